@@ -1,0 +1,186 @@
+// The graphics and console operations: drawing state on top of the
+// framebuffer, shown through the display backend the program links.
+#include <errno.h>  // program_invocation_short_name
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/bitmap_font.h"
+#include "platform/display.h"
+#include "platform/driver_file.h"
+#include "platform/framebuffer.h"
+#include "platform/stroke_font.h"
+#include "screenkit/graphics.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kDriverFile = "EGAVGA.BGI";
+constexpr const char* kTriplexFile = "TRIP.CHR";
+constexpr int kTriplexFont = 1;
+constexpr int kColours = 16;
+// Drawing longer than a frame is shown, so the window never looks hung.
+constexpr auto kFrame = std::chrono::milliseconds(16);
+// Pixels of drawing between two looks at the clock.
+constexpr long kWorkBetweenClockReads = 1 << 16;
+
+struct State {
+    bool in_graphics = false;
+    Rgb palette[kColours];
+    uint8_t colour = 15;
+    uint8_t background = 0;
+    // Solid fill in white is what bar uses; nothing here changes it.
+    uint8_t fill_colour = 15;
+    int font = 0;
+    int size = 1;
+    int hjust = LEFT_TEXT;
+    int vjust = TOP_TEXT;
+    bool triplex_tried = false;
+    bool triplex_loaded = false;
+    stroke_font::Font triplex;
+    long work = 0;
+    Clock::time_point last_shown;
+};
+
+State state;
+
+uint8_t colour_index(int colour) { return uint8_t(colour & (kColours - 1)); }
+
+// What the graphics library does when a program draws without graphics mode.
+[[noreturn]] void not_initialized() {
+    std::fputs("\nBGI Error: Graphics not initialized (use 'initgraph')\n\n", stdout);
+    std::fflush(stdout);
+    std::exit(255);
+}
+
+void require_graphics() {
+    if (!state.in_graphics) not_initialized();
+}
+
+void show() {
+    display::present(framebuffer::pixels(), state.palette);
+    state.last_shown = Clock::now();
+}
+
+void after_drawing() {
+    state.work += framebuffer::take_work();
+    if (state.work < kWorkBetweenClockReads) return;
+    state.work = 0;
+    if (Clock::now() - state.last_shown >= kFrame) show();
+}
+
+bool triplex_available() {
+    if (!state.triplex_tried) {
+        state.triplex_tried = true;
+        state.triplex_loaded = stroke_font::load(kTriplexFile, state.triplex);
+        if (!state.triplex_loaded)
+            std::fprintf(stderr, "%s: %s missing or invalid; using the built-in font\n",
+                         program_invocation_short_name, kTriplexFile);
+    }
+    return state.triplex_loaded;
+}
+
+}  // namespace
+
+// The driver is always read from the current directory: the path argument
+// is not used, so nothing outside the program picks which file is read.
+void initgraph(int16_t* graphdriver, int16_t* graphmode, const char*) {
+    if (state.in_graphics) return;
+    driver_file::Driver driver;
+    std::string why;
+    if (!driver_file::load(kDriverFile, driver, why)) {
+        std::fprintf(stderr, "%s: %s %s\n", program_invocation_short_name, kDriverFile, why.c_str());
+        return;
+    }
+    const driver_file::Mode* mode = driver_file::find_mode(driver, *graphmode);
+    if (driver.number != *graphdriver || !mode || mode->width != framebuffer::kWidth ||
+        mode->height != framebuffer::kHeight || mode->colours != kColours) {
+        std::fprintf(stderr, "%s: %s offers no %d x %d, %d-colour mode %d for driver %d\n",
+                     program_invocation_short_name, kDriverFile, framebuffer::kWidth, framebuffer::kHeight,
+                     kColours, *graphmode, *graphdriver);
+        return;
+    }
+    if (!display::open(program_invocation_short_name)) return;
+
+    state = State();
+    for (int i = 0; i < kColours; ++i) state.palette[i] = driver.palette[i];
+    state.in_graphics = true;
+    framebuffer::clear(0);
+    framebuffer::take_work();
+    state.last_shown = Clock::now();
+}
+
+void closegraph() {
+    require_graphics();
+    display::close();
+    state.in_graphics = false;
+}
+
+// Text is always drawn horizontally; font 1 is the triplex font, every other
+// number the built-in font. A triplex font that can't be loaded gives the
+// built-in font at size 1, so the text still fits where it was meant to go.
+void settextstyle(int font, int, int charsize) {
+    require_graphics();
+    state.size = charsize < 1 ? 1 : charsize;
+    if (font == kTriplexFont && triplex_available()) {
+        state.font = kTriplexFont;
+    } else {
+        state.font = 0;
+        if (font == kTriplexFont) state.size = 1;
+    }
+}
+
+void settextjustify(int horiz, int vert) {
+    require_graphics();
+    state.hjust = horiz;
+    state.vjust = vert;
+}
+
+void setbkcolor(int colour) {
+    require_graphics();
+    state.background = colour_index(colour);
+}
+
+void cleardevice() {
+    require_graphics();
+    framebuffer::clear(state.background);
+    after_drawing();
+}
+
+void setcolor(int colour) {
+    require_graphics();
+    state.colour = colour_index(colour);
+}
+
+void line(int x1, int y1, int x2, int y2) {
+    require_graphics();
+    framebuffer::draw_line(x1, y1, x2, y2, state.colour);
+    after_drawing();
+}
+
+void bar(int left, int top, int right, int bottom) {
+    require_graphics();
+    framebuffer::fill_rect(left, top, right, bottom, state.fill_colour);
+    after_drawing();
+}
+
+void outtextxy(int x, int y, const char* text) {
+    require_graphics();
+    if (!text) return;
+    if (state.font == kTriplexFont)
+        stroke_font::draw_text(state.triplex, x, y, state.hjust, state.vjust, state.size, text, state.colour);
+    else
+        bitmap_font::draw_text(x, y, state.hjust, state.vjust, state.size, text, state.colour);
+    after_drawing();
+}
+
+// The key's value is not kept: both programs only wait for one.
+int getch() {
+    require_graphics();
+    show();
+    display::wait_key();
+    return 0;
+}

@@ -1,6 +1,8 @@
 // The graphics and console operations both programs draw through.
 #pragma once
 
+#include <cstdint>
+
 // Text justification values for settextjustify.
 enum { LEFT_TEXT = 0, CENTER_TEXT = 1, RIGHT_TEXT = 2 };
 enum { BOTTOM_TEXT = 0, TOP_TEXT = 2 };
@@ -8,7 +10,7 @@ enum { BOTTOM_TEXT = 0, TOP_TEXT = 2 };
 // Enters graphics mode with the driver file EGAVGA.BGI of the current
 // directory. On failure graphics mode is not entered and the next
 // operation reports it and ends the process.
-void initgraph(int* graphdriver, int* graphmode, const char* pathtodriver);
+void initgraph(int16_t* graphdriver, int16_t* graphmode, const char* pathtodriver);
 void closegraph();
 
 // Font 0 is the built-in bitmap font; font 1 the stroked font of TRIP.CHR,
