@@ -1,0 +1,41 @@
+#!/bin/bash
+# Without a usable driver file or display, graphics mode is not entered: the
+# programs print the library's message on stdout and end with status 255,
+# without hanging.
+#   failures.sh <build directory> <program>...
+set -u
+build=$(cd "$1" && pwd)
+shift
+expected=$(printf "\nBGI Error: Graphics not initialized (use 'initgraph')\n\n" | od -An -c)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failed=0
+
+# check <what> <directory> <env...> -- <program>
+check() {
+    local what=$1 dir=$2 program=$3
+    shift 3
+    local out status
+    out=$(cd "$dir" && env "$@" timeout 20 "$build/$program" | od -An -c)
+    status=${PIPESTATUS[0]}
+    status=$(cd "$dir" && env "$@" timeout 20 "$build/$program" >/dev/null 2>&1; echo $?)
+    if [[ $status != 255 || $out != "$expected" ]]; then
+        echo "FAIL: $program, $what: status $status, stdout:$out"
+        failed=1
+    else
+        echo "ok: $program, $what"
+    fi
+}
+
+mkdir "$work/empty" "$work/files"
+cp "$build/EGAVGA.BGI" "$build/TRIP.CHR" "$work/files/"
+for program in "$@"; do
+    check "no driver file" "$work/empty" "$program" DISPLAY="${DISPLAY:-}"
+done
+# Only the windowed programs need a display.
+for program in "$@"; do
+    [[ $program == *-snapshot ]] && continue
+    check "DISPLAY unset" "$work/files" "$program" -u DISPLAY -u WAYLAND_DISPLAY
+    check "DISPLAY naming no server" "$work/files" "$program" -u WAYLAND_DISPLAY DISPLAY=:97
+done
+exit $failed

@@ -1,0 +1,29 @@
+// Pictures read back from the programs' PNG output, as colour numbers of
+// the standard palette, so tests speak the programs' language.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<int> colour;  // -1 where a pixel matches no palette colour
+
+    int at(int x, int y) const { return colour[size_t(y) * width + x]; }
+};
+
+// Decodes a PNG held in memory; an empty Picture when it is no PNG.
+Picture decode_png(const std::string& bytes);
+
+struct RunResult {
+    int status = -1;    // exit status, or -1 when killed by a signal
+    std::string out;    // all of standard output
+};
+
+// Runs a shell command line and collects its standard output.
+RunResult run(const std::string& command);
+
+// Writes bytes to path; false on failure.
+bool write_file(const std::string& path, const std::vector<uint8_t>& bytes);
+std::vector<uint8_t> read_file(const std::string& path);
