@@ -233,7 +233,9 @@ protected:
 TEST_F(InDirectory, MissingOrDamagedTriplexFallsBackToCentredBitmapText) {
     ASSERT_TRUE(write_file("EGAVGA.BGI", driver));
     for (bool damaged : {false, true}) {
-        if (damaged) ASSERT_TRUE(write_file("TRIP.CHR", {'n', 'o', 't', ' ', 'a', ' ', 'f', 'o', 'n', 't'}));
+        if (damaged) {
+            ASSERT_TRUE(write_file("TRIP.CHR", {'n', 'o', 't', ' ', 'a', ' ', 'f', 'o', 'n', 't'}));
+        }
         closegraph();
         enter_graphics();
         settextstyle(1, 0, 2);

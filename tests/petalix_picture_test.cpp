@@ -54,7 +54,9 @@ TEST_F(PetalixPicture, IsA640By480PictureWrittenWithStatusZero) {
 TEST_F(PetalixPicture, NothingIsDrawnOutsideTheFrame) {
     for (int y = 0; y < 480; ++y)
         for (int x = 0; x < 640; ++x)
-            if (x < 100 || x > 540 || y < 100 || y > 380) ASSERT_EQ(at(x, y), kGrey) << x << "," << y;
+            if (x < 100 || x > 540 || y < 100 || y > 380) {
+                ASSERT_EQ(at(x, y), kGrey) << x << "," << y;
+            }
 }
 
 TEST_F(PetalixPicture, FrameStripAndRingSurroundTheWhiteArea) {
@@ -98,7 +100,9 @@ TEST_F(PetalixPicture, TitleIsEngravedInsideItsStripClearOfTheBevels) {
         for (int x = 102; x <= 538; ++x) {
             dark += at(x, y) == kDark;
             white += at(x, y) == kWhite;
-            if (y == 102 || y == 124 || x == 102 || x == 538) EXPECT_EQ(at(x, y), kGrey) << x << "," << y;
+            if (y == 102 || y == 124 || x == 102 || x == 538) {
+                EXPECT_EQ(at(x, y), kGrey) << x << "," << y;
+            }
         }
     EXPECT_GT(dark, 200);
     EXPECT_GT(white, 200);

@@ -1,0 +1,374 @@
+// The stroked font: TRIP.CHR as the converter makes it, the reader's
+// rejection of damaged files, and where draw_text puts the titles.
+// Runs in the build directory, next to the generated TRIP.CHR.
+#include "platform/stroke_font.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/framebuffer.h"
+
+namespace {
+
+constexpr uint8_t kGrey = 7, kDark = 8, kWhite = 15;
+constexpr const char* kTriplexSource = "/usr/share/hershey-fonts/rowmant.jhf";
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes read_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void write_bytes(const std::string& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    ASSERT_TRUE(out) << path;
+}
+
+std::string temp_path(const std::string& name) { return ::testing::TempDir() + "stroke_font_test_" + name; }
+
+struct Box {
+    int left = INT_MAX, top = INT_MAX, right = INT_MIN, bottom = INT_MIN;
+    bool empty() const { return left > right; }
+};
+
+// Everything not in the background colour.
+Box ink_box() {
+    Box b;
+    for (int y = 0; y < framebuffer::kHeight; ++y)
+        for (int x = 0; x < framebuffer::kWidth; ++x)
+            if (framebuffer::pixel(x, y) != kGrey) {
+                b.left = std::min(b.left, x);
+                b.right = std::max(b.right, x);
+                b.top = std::min(b.top, y);
+                b.bottom = std::max(b.bottom, y);
+            }
+    return b;
+}
+
+class StrokeFont : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        bytes = read_bytes("TRIP.CHR");
+        loaded = stroke_font::load("TRIP.CHR", font);
+    }
+    void SetUp() override {
+        ASSERT_TRUE(loaded) << "TRIP.CHR in " << get_current_dir_name() << " does not load";
+        framebuffer::clear(kGrey);
+    }
+    static const stroke_font::Glyph& glyph(char c) { return font.glyphs[size_t(c - font.first)]; }
+    static Box drawn(int x, int y, int hjust, int vjust, int size, const char* text) {
+        framebuffer::clear(kGrey);
+        stroke_font::draw_text(font, x, y, hjust, vjust, size, text, kDark);
+        return ink_box();
+    }
+
+    static Bytes bytes;
+    static bool loaded;
+    static stroke_font::Font font;
+};
+
+Bytes StrokeFont::bytes;
+bool StrokeFont::loaded;
+stroke_font::Font StrokeFont::font;
+
+// ---- What the converter made of the Hershey Roman Triplex glyphs ----
+
+TEST_F(StrokeFont, HoldsThePrintableCharactersWithTheTriplexMetrics) {
+    EXPECT_EQ(font.first, ' ');
+    EXPECT_EQ(font.glyphs.size(), 95u);
+    EXPECT_EQ(font.cap_top, 21);
+    EXPECT_EQ(font.top, 25);     // parentheses and brackets
+    EXPECT_EQ(font.bottom, -7);  // the same, and descenders
+    EXPECT_TRUE(glyph(' ').strokes.empty());
+    EXPECT_EQ(glyph(' ').right - glyph(' ').left, 16);
+}
+
+TEST_F(StrokeFont, GlyphsKeepTheirHersheyStrokesWithYTurnedUp) {
+    // '-' in rowmant.jhf is "F_JQ[Q[R RJQJR[R": a bar from x -8 to 9 between
+    // the .jhf rows -1 and 0, that is 10 and 9 units above the baseline.
+    const stroke_font::Glyph& minus = glyph('-');
+    EXPECT_EQ(minus.left, -12);
+    EXPECT_EQ(minus.right, 13);
+    const std::vector<stroke_font::Point> want = {{-8, 10, false}, {9, 10, true},  {9, 9, true},
+                                                  {-8, 10, false}, {-8, 9, true}, {9, 9, true}};
+    ASSERT_EQ(minus.strokes.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(minus.strokes[i].x, want[i].x) << i;
+        EXPECT_EQ(minus.strokes[i].y, want[i].y) << i;
+        EXPECT_EQ(minus.strokes[i].draw, want[i].draw) << i;
+    }
+}
+
+TEST_F(StrokeFont, JGetsBoundsAroundItsStrokes) {
+    // The source gives 'J' left = right = -8 with strokes from -6 to 6.
+    const stroke_font::Glyph& j = glyph('J');
+    int low = INT_MAX, high = INT_MIN;
+    for (const stroke_font::Point& p : j.strokes) {
+        low = std::min<int>(low, p.x);
+        high = std::max<int>(high, p.x);
+    }
+    EXPECT_EQ(low, -6);
+    EXPECT_EQ(high, 6);
+    EXPECT_GE(low - j.left, 1);
+    EXPECT_GE(j.right - high, 1);
+    // Drawn between neighbours, its ink touches neither.
+    Box alone = drawn(100, 100, 0, 2, 4, "J");
+    Box h = drawn(100, 100, 0, 2, 4, "H");
+    int h_advance = stroke_font::text_width(font, 4, "H");
+    Box both = drawn(100, 100, 0, 2, 4, "HJ");
+    EXPECT_GT(both.right, h.right + (alone.right - alone.left));
+    EXPECT_GE(alone.left, 100);
+    EXPECT_GT(h_advance, h.right - 100);
+}
+
+TEST(StrokeFontConverter, WrappedRecordsGiveTheSameFile) {
+    // Records in .jhf files may be wrapped over several lines.
+    std::ifstream in(kTriplexSource);
+    std::string line, wrapped;
+    while (std::getline(in, line))
+        for (size_t at = 0; at < line.size(); at += 72) wrapped += line.substr(at, 72) + "\n";
+    ASSERT_FALSE(wrapped.empty());
+    const std::string jhf = temp_path("wrapped.jhf"), out = temp_path("wrapped.chr");
+    write_bytes(jhf, Bytes(wrapped.begin(), wrapped.end()));
+    ASSERT_EQ(std::system(("tools/jhf_to_chr " + jhf + " " + out).c_str()), 0);
+    EXPECT_EQ(read_bytes(out), read_bytes("TRIP.CHR"));
+}
+
+TEST(StrokeFontConverter, BadSourcesFailWithAMessageAndNoOutput) {
+    std::ifstream in(kTriplexSource);
+    const std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(source.empty());
+    const size_t second_line = source.find('\n') + 1;
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"empty", ""},
+        {"first lines only", source.substr(0, source.find('\n', second_line + 200))},
+        {"count not a number", source.substr(0, second_line) + " 3214 x4" + source.substr(second_line + 8)},
+        {"record longer than its count", source.substr(0, second_line - 1) + "JZ" + source.substr(second_line - 1)},
+    };
+    const std::string out = temp_path("bad.chr"), errors = temp_path("bad.err");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string jhf = temp_path("bad.jhf");
+        write_bytes(jhf, Bytes(c.text.begin(), c.text.end()));
+        write_bytes(out, {1, 2, 3});  // an earlier output must not survive
+        EXPECT_NE(std::system(("tools/jhf_to_chr " + jhf + " " + out + " 2>" + errors).c_str()), 0);
+        EXPECT_FALSE(read_bytes(errors).empty());
+        EXPECT_NE(access(out.c_str(), F_OK), 0);
+    }
+    EXPECT_NE(std::system(("tools/jhf_to_chr /nonexistent.jhf " + out + " 2>" + errors).c_str()), 0);
+    EXPECT_FALSE(read_bytes(errors).empty());
+}
+
+// ---- Damaged files ----
+
+// Offsets into the real file, from its layout.
+size_t glyph_entry(char c) { return stroke_font::kHeaderSize + stroke_font::kGlyphEntrySize * size_t(c - ' '); }
+size_t points_start() { return glyph_entry(' ') + stroke_font::kGlyphEntrySize * 95; }
+size_t first_point(const Bytes& b, char c) {
+    const size_t e = glyph_entry(c);
+    return points_start() + stroke_font::kPointSize * size_t(b[e + 2] | b[e + 3] << 8);
+}
+void put_u16(Bytes& b, size_t at, unsigned value) {
+    b[at] = uint8_t(value);
+    b[at + 1] = uint8_t(value >> 8);
+}
+unsigned get_u16(const Bytes& b, size_t at) { return b[at] | b[at + 1] << 8; }
+
+// Adds moves to (0, 0) at the end of the last glyph's points.
+void add_points(Bytes& b, unsigned extra) {
+    put_u16(b, 6, get_u16(b, 6) + extra);
+    put_u16(b, glyph_entry('~') + 4, get_u16(b, glyph_entry('~') + 4) + extra);
+    b.insert(b.end(), stroke_font::kPointSize * extra, 0);
+}
+
+TEST_F(StrokeFont, DamagedFilesAreRejectedAndLeaveTheFontAlone) {
+    ASSERT_TRUE(stroke_font::parse(bytes.data(), bytes.size(), font));
+    const size_t table_end = points_start();
+    const size_t h_point = first_point(bytes, 'H');
+    struct Case {
+        const char* name;
+        std::function<void(Bytes&)> damage;
+    };
+    const Case cases[] = {
+        {"empty", [](Bytes& b) { b.clear(); }},
+        {"header cut short", [](Bytes& b) { b.resize(stroke_font::kHeaderSize - 1); }},
+        {"header only", [](Bytes& b) { b.resize(stroke_font::kHeaderSize); }},
+        {"glyph table cut short", [&](Bytes& b) { b.resize(table_end - 1); }},
+        {"no points", [&](Bytes& b) { b.resize(table_end); }},
+        {"last point cut short", [](Bytes& b) { b.pop_back(); }},
+        {"a byte after the points", [](Bytes& b) { b.push_back(0); }},
+        {"wrong signature", [](Bytes& b) { b[0] = 'X'; }},
+        {"unknown version", [](Bytes& b) { b[4] = 2; }},
+        {"no glyphs", [](Bytes& b) { b[9] = 0; }},
+        {"glyph count past the end", [](Bytes& b) { b[9] = 96; }},
+        {"glyphs past character 255", [](Bytes& b) { b[8] = 200; }},
+        {"point count past the end", [](Bytes& b) { put_u16(b, 6, 0xffff); }},
+        {"capitals above the top", [](Bytes& b) { b[10] = uint8_t(b[11] + 1); }},
+        {"bottom above the baseline", [](Bytes& b) { b[12] = 1; }},
+        {"glyph start past the end", [](Bytes& b) { put_u16(b, glyph_entry('H') + 2, 0xfff0); }},
+        {"last glyph's points past the end", [](Bytes& b) { put_u16(b, glyph_entry('~') + 4, get_u16(b, glyph_entry('~') + 4) + 1); }},
+        {"overlapping glyph ranges", [](Bytes& b) {
+             put_u16(b, glyph_entry('H') + 2, get_u16(b, glyph_entry('H') + 2) - 1);
+             put_u16(b, glyph_entry('H') + 4, get_u16(b, glyph_entry('H') + 4) + 1);
+         }},
+        {"gap between glyph ranges", [](Bytes& b) {
+             put_u16(b, glyph_entry('H') + 2, get_u16(b, glyph_entry('H') + 2) + 1);
+             put_u16(b, glyph_entry('H') + 4, get_u16(b, glyph_entry('H') + 4) - 1);
+         }},
+        {"reversed glyph box", [](Bytes& b) { b[glyph_entry('H')] = uint8_t(b[glyph_entry('H') + 1] + 1); }},
+        {"stroke right of its glyph box", [&](Bytes& b) { b[h_point] = uint8_t(b[glyph_entry('H') + 1] + 1); }},
+        {"stroke above the font's top", [&](Bytes& b) { b[h_point + 1] = uint8_t(b[11] + 1); }},
+        {"stroke below the font's bottom", [&](Bytes& b) { b[h_point + 1] = uint8_t(b[12] - 1); }},
+        {"glyph starting with a draw", [&](Bytes& b) { b[h_point + 2] = 1; }},
+        {"unknown pen operation", [&](Bytes& b) { b[h_point + 2 + stroke_font::kPointSize] = 2; }},
+        {"consistent but larger than the cap", [](Bytes& b) {
+             add_points(b, unsigned((stroke_font::kMaxFileSize - b.size()) / stroke_font::kPointSize + 1));
+         }},
+    };
+    // The padding of the last case is valid in itself; only the size is wrong.
+    Bytes padded = bytes;
+    add_points(padded, 10);
+    stroke_font::Font scratch;
+    ASSERT_TRUE(stroke_font::parse(padded.data(), padded.size(), scratch));
+
+    const std::string path = temp_path("damaged.chr");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes damaged = bytes;
+        c.damage(damaged);
+        stroke_font::Font kept = font;
+        EXPECT_FALSE(stroke_font::parse(damaged.data(), damaged.size(), kept));
+        write_bytes(path, damaged);
+        EXPECT_FALSE(stroke_font::load(path.c_str(), kept));
+        EXPECT_EQ(kept.glyphs.size(), font.glyphs.size());
+        EXPECT_EQ(kept.glyphs[10].strokes.size(), font.glyphs[10].strokes.size());
+    }
+    EXPECT_FALSE(stroke_font::parse(nullptr, 0, scratch));
+}
+
+TEST_F(StrokeFont, LoadTakesOnlyRegularFiles) {
+    const std::string fifo = temp_path("fifo");
+    std::remove(fifo.c_str());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const char* path : {".", "/nonexistent/TRIP.CHR", "/dev/zero", fifo.c_str()}) {
+        stroke_font::Font kept = font;
+        EXPECT_FALSE(stroke_font::load(path, kept)) << path;
+        EXPECT_EQ(kept.glyphs.size(), font.glyphs.size()) << path;
+    }
+    std::remove(fifo.c_str());
+}
+
+// ---- Drawing ----
+
+struct Strip {
+    const char* text;
+    int x, y;                         // where the dark text is anchored
+    int left, top, right, bottom;     // the strip's bevel lines
+};
+
+class StrokeFontTitle : public StrokeFont, public ::testing::WithParamInterface<Strip> {};
+
+TEST_P(StrokeFontTitle, EngravedTitleSitsCentredInsideItsStrip) {
+    const Strip s = GetParam();
+    stroke_font::draw_text(font, s.x + 1, s.y + 1, 1, 1, 2, s.text, kWhite);
+    stroke_font::draw_text(font, s.x, s.y, 1, 1, 2, s.text, kDark);
+    const Box ink = ink_box();
+    ASSERT_FALSE(ink.empty());
+    // A clear row or column inside each bevel line.
+    EXPECT_GE(ink.left, s.left + 2);
+    EXPECT_LE(ink.right, s.right - 2);
+    EXPECT_GE(ink.top, s.top + 2);
+    EXPECT_LE(ink.bottom, s.bottom - 2);
+    const int above = ink.top - (s.top + 1), below = (s.bottom - 1) - ink.bottom;
+    EXPECT_LE(std::abs(above - below), 2) << "rows " << ink.top << ".." << ink.bottom;
+    EXPECT_NEAR((ink.left + ink.right) / 2.0, s.x + 0.5, 2.0) << "columns " << ink.left << ".." << ink.right;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ProgramTitles, StrokeFontTitle,
+    ::testing::Values(Strip{"Sine Wave", 320, 10, 2, 2, 638, 25}, Strip{"CoSine Wave", 320, 250, 2, 242, 638, 265},
+                      Strip{"Graph of r = a x COS(2 x t)", 320, 108, 101, 101, 539, 125}));
+
+TEST_F(StrokeFont, CapitalsScaleWithTheSize) {
+    const Box two = drawn(320, 240, 1, 1, 2, "H");
+    EXPECT_GE(two.bottom - two.top + 1, 12);
+    EXPECT_LE(two.bottom - two.top + 1, 16);
+    const Box four = drawn(320, 240, 1, 1, 4, "H");
+    EXPECT_NEAR(four.bottom - four.top, 2 * (two.bottom - two.top), 1);
+    EXPECT_NEAR(stroke_font::text_width(font, 4, "Sine"), 2 * stroke_font::text_width(font, 2, "Sine"), 1);
+}
+
+TEST_F(StrokeFont, JustificationPlacesTheTextOnItsPoint) {
+    // 'H' and 'I' are symmetric, box and strokes: centred, their ink is too.
+    for (int x : {320, 321}) {
+        const Box b = drawn(x, 240, 1, 1, 3, "HIH");
+        EXPECT_LE(std::abs((x - b.left) - (b.right - x)), 1) << x;
+    }
+    const int width = stroke_font::text_width(font, 3, "HIH");
+    const Box left = drawn(300, 240, 0, 1, 3, "HIH");
+    const Box right = drawn(300, 240, 2, 1, 3, "HIH");
+    EXPECT_GE(left.left, 300);
+    EXPECT_LE(left.right, 300 + width);
+    EXPECT_LE(right.right, 300);
+    EXPECT_GE(right.left, 300 - width);
+    EXPECT_LE(std::abs((left.left - 300) - (right.left - (300 - width))), 1);
+    // "(" reaches both the font's top and its bottom.
+    EXPECT_EQ(drawn(300, 240, 0, 0, 3, "(").bottom, 240);
+    EXPECT_EQ(drawn(300, 240, 0, 2, 3, "(").top, 240);
+    // Unknown values act as left and top.
+    const Box unknown = drawn(300, 240, 7, 7, 3, "(");
+    const Box left_top = drawn(300, 240, 0, 2, 3, "(");
+    EXPECT_EQ(unknown.left, left_top.left);
+    EXPECT_EQ(unknown.top, left_top.top);
+}
+
+TEST_F(StrokeFont, CharactersOutsideTheFontAdvanceLikeASpace) {
+    framebuffer::clear(kGrey);
+    stroke_font::draw_text(font, 100, 100, 0, 2, 2, "A B", kDark);
+    std::vector<uint8_t> with_space(framebuffer::pixels(), framebuffer::pixels() + 640 * 480);
+    for (const char* odd : {"A\x01" "B", "A\x7f" "B", "A\xff" "B"}) {
+        framebuffer::clear(kGrey);
+        stroke_font::draw_text(font, 100, 100, 0, 2, 2, odd, kDark);
+        EXPECT_TRUE(std::equal(with_space.begin(), with_space.end(), framebuffer::pixels()));
+        EXPECT_EQ(stroke_font::text_width(font, 2, odd), stroke_font::text_width(font, 2, "A B"));
+    }
+}
+
+TEST_F(StrokeFont, ExtremeArgumentsDrawOnlyWhatMeetsTheScreen) {
+    const std::string long_text(1 << 20, 'W');
+    // Far off the screen: nothing at all.
+    for (int x : {INT_MIN, -100000, 100000, INT_MAX})
+        for (int hjust : {0, 1, 2})
+            stroke_font::draw_text(font, x, 240, hjust, 1, 2, long_text.c_str(), kDark);
+    stroke_font::draw_text(font, 320, INT_MIN, 1, 1, 2, "Sine Wave", kDark);
+    stroke_font::draw_text(font, 320, INT_MAX, 1, 1, 2, "Sine Wave", kDark);
+    EXPECT_TRUE(ink_box().empty());
+    // Huge sizes and long texts still finish, and draw what reaches the screen.
+    stroke_font::draw_text(font, 320, 240, 1, 1, INT_MAX, "HIH", kDark);
+    EXPECT_FALSE(ink_box().empty());
+    stroke_font::draw_text(font, 0, 240, 2, 1, 1000, long_text.c_str(), kDark);
+    stroke_font::draw_text(font, 320, 240, 1, 1, 1, long_text.c_str(), kDark);
+    EXPECT_EQ(stroke_font::text_width(font, INT_MAX, long_text.c_str()), INT_MAX);
+    stroke_font::draw_text(font, 0, 0, 0, 2, 2, nullptr, kDark);
+    EXPECT_EQ(stroke_font::text_width(font, 2, nullptr), 0);
+    stroke_font::draw_text(stroke_font::Font(), 320, 240, 1, 1, 2, "Sine", kDark);
+}
+
+}  // namespace

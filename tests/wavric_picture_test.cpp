@@ -99,7 +99,9 @@ TEST_F(WavricPicture, TitlesAreEngravedInsideTheirStripsClearOfTheBevels) {
                 dark += at(x, y) == kDark;
                 white += at(x, y) == kWhite;
                 bool at_edge = y == top + 3 || y == top + 24 || x == 3 || x == 637;
-                if (at_edge) EXPECT_EQ(at(x, y), kGrey) << x << "," << y;
+                if (at_edge) {
+                    EXPECT_EQ(at(x, y), kGrey) << x << "," << y;
+                }
             }
         EXPECT_GT(dark, 100);
         EXPECT_GT(white, 100);
@@ -108,8 +110,9 @@ TEST_F(WavricPicture, TitlesAreEngravedInsideTheirStripsClearOfTheBevels) {
 
 TEST_F(WavricPicture, AxesAreEngravedWhereNoTraceCrossesThem) {
     for (int origin : {133, 373}) {
+        // The white lines are drawn after the dark ones and cross them.
         for (int y = origin - 106; y <= origin + 104; ++y) {
-            EXPECT_EQ(at(20, y), kDark) << y;
+            EXPECT_EQ(at(20, y), y == origin ? kWhite : kDark) << y;
             EXPECT_EQ(at(21, y), kWhite) << y;
         }
         for (int x : {10, 15, 19, 627, 628, 630}) {
@@ -127,11 +130,15 @@ TEST_F(WavricPicture, EveryVertexOfBothTracesIsWhiteWithItsDarkShadow) {
         const std::vector<Point>& p = *trace;
         for (size_t i = 0; i < p.size(); ++i) {
             EXPECT_EQ(at(p[i].x, p[i].y), kWhite) << "step " << i;
-            // The shadow shows unless the next white segment runs over it.
-            bool covered = i + 1 < p.size() && p[i + 1].x >= p[i].x + 1 &&
-                           std::min(p[i].y, p[i + 1].y) <= p[i].y + 1 &&
-                           std::max(p[i].y, p[i + 1].y) >= p[i].y + 1;
-            if (!covered) EXPECT_EQ(at(p[i].x + 1, p[i].y + 1), kDark) << "step " << i;
+            // The shadow shows unless a later white segment runs over it;
+            // segments span at most one column, so their boxes tell.
+            const int sx = p[i].x + 1, sy = p[i].y + 1;
+            bool covered = false;
+            for (size_t j = i + 1; j < p.size() && p[j - 1].x <= sx; ++j)
+                covered |= p[j].x >= sx && std::min(p[j - 1].y, p[j].y) <= sy && std::max(p[j - 1].y, p[j].y) >= sy;
+            if (!covered) {
+                EXPECT_EQ(at(sx, sy), kDark) << "step " << i;
+            }
         }
     }
 }
@@ -155,10 +162,18 @@ TEST_F(WavricPicture, TracesHitThePointsTheirStoresDecide) {
         SCOPED_TRACE(s.theta);
         const Point& c = t.cosine[s.theta];
         const Point& n = t.sine[s.theta];
-        if (s.cosine_end.x != any) EXPECT_EQ(c.x, s.cosine_end.x);
-        if (s.cosine_end.y != any) EXPECT_EQ(c.y, s.cosine_end.y);
-        if (s.sine_end.x != any) EXPECT_EQ(n.x, s.sine_end.x);
-        if (s.sine_end.y != any) EXPECT_EQ(n.y, s.sine_end.y);
+        if (s.cosine_end.x != any) {
+            EXPECT_EQ(c.x, s.cosine_end.x);
+        }
+        if (s.cosine_end.y != any) {
+            EXPECT_EQ(c.y, s.cosine_end.y);
+        }
+        if (s.sine_end.x != any) {
+            EXPECT_EQ(n.x, s.sine_end.x);
+        }
+        if (s.sine_end.y != any) {
+            EXPECT_EQ(n.y, s.sine_end.y);
+        }
         EXPECT_EQ(at(c.x, c.y), kWhite);
         EXPECT_EQ(at(n.x, n.y), kWhite);
     }
@@ -167,8 +182,9 @@ TEST_F(WavricPicture, TracesHitThePointsTheirStoresDecide) {
     for (int y = 386; y <= 388; ++y) EXPECT_EQ(at(62, y), kWhite) << y;   // step 99
     for (int y = 181; y <= 182; ++y) EXPECT_EQ(at(109, y), kWhite) << y;  // step 210
     for (int y = 134; y <= 136; ++y) EXPECT_EQ(at(625, y), kWhite) << y;  // step 1439
-    EXPECT_EQ(at(22, 134), kDark);  // step 0's shadows
-    EXPECT_EQ(at(22, 274), kDark);
+    EXPECT_EQ(at(22, 134), kDark);  // step 0's sine shadow
+    // Step 0's cosine shadow lies on step 2's white segment, drawn later.
+    EXPECT_EQ(at(22, 274), kWhite);
 }
 
 TEST_F(WavricPicture, TracesStayInTheirBands) {
