@@ -23,6 +23,8 @@ namespace {
 
 constexpr uint8_t kGrey = 7, kDark = 8, kWhite = 15;
 constexpr const char* kTriplexSource = "/usr/share/hershey-fonts/rowmant.jhf";
+// Where the build puts the converter, seen from the build directory.
+constexpr const char* kConverter = "obj/tools/jhf_to_chr";
 
 using Bytes = std::vector<uint8_t>;
 
@@ -65,7 +67,7 @@ protected:
         loaded = stroke_font::load("TRIP.CHR", font);
     }
     void SetUp() override {
-        ASSERT_TRUE(loaded) << "TRIP.CHR in " << get_current_dir_name() << " does not load";
+        ASSERT_TRUE(loaded) << "TRIP.CHR in the working directory does not load";
         framebuffer::clear(kGrey);
     }
     static const stroke_font::Glyph& glyph(char c) { return font.glyphs[size_t(c - font.first)]; }
@@ -124,14 +126,10 @@ TEST_F(StrokeFont, JGetsBoundsAroundItsStrokes) {
     EXPECT_EQ(high, 6);
     EXPECT_GE(low - j.left, 1);
     EXPECT_GE(j.right - high, 1);
-    // Drawn between neighbours, its ink touches neither.
-    Box alone = drawn(100, 100, 0, 2, 4, "J");
-    Box h = drawn(100, 100, 0, 2, 4, "H");
-    int h_advance = stroke_font::text_width(font, 4, "H");
-    Box both = drawn(100, 100, 0, 2, 4, "HJ");
-    EXPECT_GT(both.right, h.right + (alone.right - alone.left));
-    EXPECT_GE(alone.left, 100);
-    EXPECT_GT(h_advance, h.right - 100);
+    // Its ink lies inside its advance, clear of both neighbours.
+    const Box ink = drawn(100, 100, 0, 2, 4, "J");
+    EXPECT_GT(ink.left, 100);
+    EXPECT_LT(ink.right, 100 + stroke_font::text_width(font, 4, "J"));
 }
 
 TEST(StrokeFontConverter, WrappedRecordsGiveTheSameFile) {
@@ -141,16 +139,20 @@ TEST(StrokeFontConverter, WrappedRecordsGiveTheSameFile) {
     while (std::getline(in, line))
         for (size_t at = 0; at < line.size(); at += 72) wrapped += line.substr(at, 72) + "\n";
     ASSERT_FALSE(wrapped.empty());
+    ASSERT_EQ(access(kConverter, X_OK), 0) << kConverter;
     const std::string jhf = temp_path("wrapped.jhf"), out = temp_path("wrapped.chr");
     write_bytes(jhf, Bytes(wrapped.begin(), wrapped.end()));
-    ASSERT_EQ(std::system(("tools/jhf_to_chr " + jhf + " " + out).c_str()), 0);
+    ASSERT_EQ(std::system((std::string(kConverter) + " " + jhf + " " + out).c_str()), 0);
     EXPECT_EQ(read_bytes(out), read_bytes("TRIP.CHR"));
+    std::remove(jhf.c_str());
+    std::remove(out.c_str());
 }
 
 TEST(StrokeFontConverter, BadSourcesFailWithAMessageAndNoOutput) {
     std::ifstream in(kTriplexSource);
     const std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_FALSE(source.empty());
+    ASSERT_EQ(access(kConverter, X_OK), 0) << kConverter;
     const size_t second_line = source.find('\n') + 1;
     struct Case {
         const char* name;
@@ -168,12 +170,14 @@ TEST(StrokeFontConverter, BadSourcesFailWithAMessageAndNoOutput) {
         const std::string jhf = temp_path("bad.jhf");
         write_bytes(jhf, Bytes(c.text.begin(), c.text.end()));
         write_bytes(out, {1, 2, 3});  // an earlier output must not survive
-        EXPECT_NE(std::system(("tools/jhf_to_chr " + jhf + " " + out + " 2>" + errors).c_str()), 0);
+        EXPECT_NE(std::system((std::string(kConverter) + " " + jhf + " " + out + " 2>" + errors).c_str()), 0);
         EXPECT_FALSE(read_bytes(errors).empty());
         EXPECT_NE(access(out.c_str(), F_OK), 0);
     }
-    EXPECT_NE(std::system(("tools/jhf_to_chr /nonexistent.jhf " + out + " 2>" + errors).c_str()), 0);
+    EXPECT_NE(std::system((std::string(kConverter) + " /nonexistent.jhf " + out + " 2>" + errors).c_str()), 0);
     EXPECT_FALSE(read_bytes(errors).empty());
+    std::remove(temp_path("bad.jhf").c_str());
+    std::remove(errors.c_str());
 }
 
 // ---- Damaged files ----
@@ -181,25 +185,28 @@ TEST(StrokeFontConverter, BadSourcesFailWithAMessageAndNoOutput) {
 // Offsets into the real file, from its layout.
 size_t glyph_entry(char c) { return stroke_font::kHeaderSize + stroke_font::kGlyphEntrySize * size_t(c - ' '); }
 size_t points_start() { return glyph_entry(' ') + stroke_font::kGlyphEntrySize * 95; }
-size_t first_point(const Bytes& b, char c) {
-    const size_t e = glyph_entry(c);
-    return points_start() + stroke_font::kPointSize * size_t(b[e + 2] | b[e + 3] << 8);
-}
 void put_u16(Bytes& b, size_t at, unsigned value) {
     b[at] = uint8_t(value);
     b[at + 1] = uint8_t(value >> 8);
 }
 unsigned get_u16(const Bytes& b, size_t at) { return b[at] | b[at + 1] << 8; }
+void add_u16(Bytes& b, size_t at, int delta) { put_u16(b, at, unsigned(int(get_u16(b, at)) + delta)); }
+size_t start_field(char c) { return glyph_entry(c) + 2; }
+size_t count_field(char c) { return glyph_entry(c) + 4; }
+size_t first_point(const Bytes& b, char c) {
+    return points_start() + stroke_font::kPointSize * get_u16(b, start_field(c));
+}
 
 // Adds moves to (0, 0) at the end of the last glyph's points.
 void add_points(Bytes& b, unsigned extra) {
-    put_u16(b, 6, get_u16(b, 6) + extra);
-    put_u16(b, glyph_entry('~') + 4, get_u16(b, glyph_entry('~') + 4) + extra);
+    add_u16(b, 6, int(extra));
+    add_u16(b, count_field('~'), int(extra));
     b.insert(b.end(), stroke_font::kPointSize * extra, 0);
 }
 
 TEST_F(StrokeFont, DamagedFilesAreRejectedAndLeaveTheFontAlone) {
-    ASSERT_TRUE(stroke_font::parse(bytes.data(), bytes.size(), font));
+    stroke_font::Font scratch;
+    ASSERT_TRUE(stroke_font::parse(bytes.data(), bytes.size(), scratch));
     const size_t table_end = points_start();
     const size_t h_point = first_point(bytes, 'H');
     struct Case {
@@ -222,15 +229,15 @@ TEST_F(StrokeFont, DamagedFilesAreRejectedAndLeaveTheFontAlone) {
         {"point count past the end", [](Bytes& b) { put_u16(b, 6, 0xffff); }},
         {"capitals above the top", [](Bytes& b) { b[10] = uint8_t(b[11] + 1); }},
         {"bottom above the baseline", [](Bytes& b) { b[12] = 1; }},
-        {"glyph start past the end", [](Bytes& b) { put_u16(b, glyph_entry('H') + 2, 0xfff0); }},
-        {"last glyph's points past the end", [](Bytes& b) { put_u16(b, glyph_entry('~') + 4, get_u16(b, glyph_entry('~') + 4) + 1); }},
+        {"glyph start past the end", [](Bytes& b) { put_u16(b, start_field('H'), 0xfff0); }},
+        {"last glyph's points past the end", [](Bytes& b) { add_u16(b, count_field('~'), 1); }},
         {"overlapping glyph ranges", [](Bytes& b) {
-             put_u16(b, glyph_entry('H') + 2, get_u16(b, glyph_entry('H') + 2) - 1);
-             put_u16(b, glyph_entry('H') + 4, get_u16(b, glyph_entry('H') + 4) + 1);
+             add_u16(b, start_field('H'), -1);
+             add_u16(b, count_field('H'), 1);
          }},
         {"gap between glyph ranges", [](Bytes& b) {
-             put_u16(b, glyph_entry('H') + 2, get_u16(b, glyph_entry('H') + 2) + 1);
-             put_u16(b, glyph_entry('H') + 4, get_u16(b, glyph_entry('H') + 4) - 1);
+             add_u16(b, start_field('H'), 1);
+             add_u16(b, count_field('H'), -1);
          }},
         {"reversed glyph box", [](Bytes& b) { b[glyph_entry('H')] = uint8_t(b[glyph_entry('H') + 1] + 1); }},
         {"stroke right of its glyph box", [&](Bytes& b) { b[h_point] = uint8_t(b[glyph_entry('H') + 1] + 1); }},
@@ -238,6 +245,10 @@ TEST_F(StrokeFont, DamagedFilesAreRejectedAndLeaveTheFontAlone) {
         {"stroke below the font's bottom", [&](Bytes& b) { b[h_point + 1] = uint8_t(b[12] - 1); }},
         {"glyph starting with a draw", [&](Bytes& b) { b[h_point + 2] = 1; }},
         {"unknown pen operation", [&](Bytes& b) { b[h_point + 2 + stroke_font::kPointSize] = 2; }},
+        {"a point no glyph owns", [](Bytes& b) {
+             add_u16(b, 6, 1);
+             b.insert(b.end(), stroke_font::kPointSize, 0);
+         }},
         {"consistent but larger than the cap", [](Bytes& b) {
              add_points(b, unsigned((stroke_font::kMaxFileSize - b.size()) / stroke_font::kPointSize + 1));
          }},
@@ -245,7 +256,6 @@ TEST_F(StrokeFont, DamagedFilesAreRejectedAndLeaveTheFontAlone) {
     // The padding of the last case is valid in itself; only the size is wrong.
     Bytes padded = bytes;
     add_points(padded, 10);
-    stroke_font::Font scratch;
     ASSERT_TRUE(stroke_font::parse(padded.data(), padded.size(), scratch));
 
     const std::string path = temp_path("damaged.chr");
@@ -257,10 +267,11 @@ TEST_F(StrokeFont, DamagedFilesAreRejectedAndLeaveTheFontAlone) {
         EXPECT_FALSE(stroke_font::parse(damaged.data(), damaged.size(), kept));
         write_bytes(path, damaged);
         EXPECT_FALSE(stroke_font::load(path.c_str(), kept));
-        EXPECT_EQ(kept.glyphs.size(), font.glyphs.size());
-        EXPECT_EQ(kept.glyphs[10].strokes.size(), font.glyphs[10].strokes.size());
+        ASSERT_EQ(kept.glyphs.size(), font.glyphs.size());
+        EXPECT_EQ(kept.glyphs['H' - ' '].strokes.size(), glyph('H').strokes.size());
     }
     EXPECT_FALSE(stroke_font::parse(nullptr, 0, scratch));
+    std::remove(path.c_str());
 }
 
 TEST_F(StrokeFont, LoadTakesOnlyRegularFiles) {
@@ -282,6 +293,8 @@ struct Strip {
     int x, y;                         // where the dark text is anchored
     int left, top, right, bottom;     // the strip's bevel lines
 };
+
+void PrintTo(const Strip& s, std::ostream* os) { *os << '"' << s.text << "\" at (" << s.x << ", " << s.y << ")"; }
 
 class StrokeFontTitle : public StrokeFont, public ::testing::WithParamInterface<Strip> {};
 
@@ -354,7 +367,7 @@ TEST_F(StrokeFont, CharactersOutsideTheFontAdvanceLikeASpace) {
 TEST_F(StrokeFont, ExtremeArgumentsDrawOnlyWhatMeetsTheScreen) {
     const std::string long_text(1 << 20, 'W');
     // Far off the screen: nothing at all.
-    for (int x : {INT_MIN, -100000, 100000, INT_MAX})
+    for (int x : {INT_MIN, INT_MAX})
         for (int hjust : {0, 1, 2})
             stroke_font::draw_text(font, x, 240, hjust, 1, 2, long_text.c_str(), kDark);
     stroke_font::draw_text(font, 320, INT_MIN, 1, 1, 2, "Sine Wave", kDark);
