@@ -22,9 +22,8 @@
 namespace {
 
 constexpr uint8_t kGrey = 7, kDark = 8, kWhite = 15;
-constexpr const char* kTriplexSource = "/usr/share/hershey-fonts/rowmant.jhf";
-// Where the build puts the converter, seen from the build directory.
-constexpr const char* kConverter = "obj/tools/jhf_to_chr";
+constexpr const char* kTriplexSource = HERSHEY_TRIPLEX;
+constexpr const char* kConverter = JHF_TO_CHR;
 
 using Bytes = std::vector<uint8_t>;
 
