@@ -29,26 +29,21 @@ std::vector<Point> expected_curve() {
     return curve;
 }
 
+// One run of the snapshot program serves every test.
 class PetalixPicture : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        RunResult r = run("./petalix-snapshot");
-        status = r.status;
-        picture = new Picture(decode_png(r.out));
-    }
-    static void TearDownTestSuite() { delete picture; }
-    static int at(int x, int y) { return picture->at(x, y); }
-    static int status;
-    static Picture* picture;
+    static void SetUpTestSuite() { shot = new Snapshot(take_snapshot("petalix")); }
+    static void TearDownTestSuite() { delete shot; }
+    static int at(int x, int y) { return shot->picture.at(x, y); }
+    static Snapshot* shot;
 };
 
-int PetalixPicture::status;
-Picture* PetalixPicture::picture;
+Snapshot* PetalixPicture::shot;
 
 TEST_F(PetalixPicture, IsA640By480PictureWrittenWithStatusZero) {
-    EXPECT_EQ(status, 0);
-    ASSERT_EQ(picture->width, 640);
-    ASSERT_EQ(picture->height, 480);
+    EXPECT_EQ(shot->status, 0);
+    ASSERT_EQ(shot->picture.width, 640);
+    ASSERT_EQ(shot->picture.height, 480);
 }
 
 TEST_F(PetalixPicture, NothingIsDrawnOutsideTheFrame) {

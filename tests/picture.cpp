@@ -48,6 +48,11 @@ RunResult run(const std::string& command) {
     return result;
 }
 
+Snapshot take_snapshot(const std::string& program) {
+    RunResult r = run("./" + program + "-snapshot");
+    return {r.status, decode_png(r.out)};
+}
+
 bool write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));

@@ -24,6 +24,14 @@ struct RunResult {
 // Runs a shell command line and collects its standard output.
 RunResult run(const std::string& command);
 
+struct Snapshot {
+    int status = -1;
+    Picture picture;
+};
+
+// Runs a snapshot program (wavric, petalix) from the build directory.
+Snapshot take_snapshot(const std::string& program);
+
 // Writes bytes to path; false on failure.
 bool write_file(const std::string& path, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> read_file(const std::string& path);

@@ -36,27 +36,22 @@ Traces expected_traces() {
     return t;
 }
 
+// One run of the snapshot program serves every test.
 class WavricPicture : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        RunResult r = run("./wavric-snapshot");
-        status = r.status;
-        picture = new Picture(decode_png(r.out));
-    }
-    static void TearDownTestSuite() { delete picture; }
-    static int at(int x, int y) { return picture->at(x, y); }
-    static int status;
-    static Picture* picture;
+    static void SetUpTestSuite() { shot = new Snapshot(take_snapshot("wavric")); }
+    static void TearDownTestSuite() { delete shot; }
+    static int at(int x, int y) { return shot->picture.at(x, y); }
+    static Snapshot* shot;
 };
 
-int WavricPicture::status;
-Picture* WavricPicture::picture;
+Snapshot* WavricPicture::shot;
 
 TEST_F(WavricPicture, IsA640By480PictureInThePaletteWrittenWithStatusZero) {
-    EXPECT_EQ(status, 0);
-    ASSERT_EQ(picture->width, 640);
-    ASSERT_EQ(picture->height, 480);
-    for (int c : picture->colour) ASSERT_TRUE(c == kGrey || c == kDark || c == kWhite) << c;
+    EXPECT_EQ(shot->status, 0);
+    ASSERT_EQ(shot->picture.width, 640);
+    ASSERT_EQ(shot->picture.height, 480);
+    for (int c : shot->picture.colour) ASSERT_TRUE(c == kGrey || c == kDark || c == kWhite) << c;
 }
 
 TEST_F(WavricPicture, PanelsAndStripsAreBevelledAndNothingTouchesTheGaps) {
