@@ -1,0 +1,113 @@
+#!/bin/bash
+# Times whole runs side by side, in one go: the PNG snapshots against gnuplot
+# drawing the same pictures, and the windowed wavric against a minimal SDL2
+# program, all under one Xvfb. Each run is ended by a key sent the moment its
+# window is mapped, so a window figure is start-up, drawing, first present
+# and exit. The programs take turns, run by run, so that a change in the
+# machine's speed affects all alike. Times are medians of RUNS runs after
+# WARMUP runs; memory is the median peak resident set size that
+# /usr/bin/time -v reports.
+#
+# usage: bench/compare.sh BUILD_DIR [RUNS]
+set -euo pipefail
+
+bench=$(cd "$(dirname "$0")" && pwd)
+build=$(cd "${1:?usage: bench/compare.sh BUILD_DIR [RUNS]}" && pwd)
+runs=${2:-31}
+warmup=5
+memory_runs=5
+
+if ! command -v gnuplot >/dev/null; then
+    if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq gnuplot-nox >/dev/null
+fi
+for tool in Xvfb identify /usr/bin/time; do
+    command -v "$tool" >/dev/null || { echo "compare.sh: $tool is missing (scripts/setup.sh installs it)" >&2; exit 1; }
+done
+for program in wavric wavric-snapshot petalix-snapshot EGAVGA.BGI TRIP.CHR bench/sdl_window bench/run_timed; do
+    [ -e "$build/$program" ] || { echo "compare.sh: $build/$program is missing; build first" >&2; exit 1; }
+done
+
+# Everything runs on the Xvfb started here, with SDL's defaults.
+unset SDL_VIDEODRIVER SDL_RENDER_DRIVER SDL_FRAMEBUFFER_ACCELERATION WAYLAND_DISPLAY
+tmp=$(mktemp -d)
+# Xvfb picks a free display and names it once it is ready.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.log" &
+xvfb=$!
+trap 'kill $xvfb 2>/dev/null; wait $xvfb 2>/dev/null; rm -rf "$tmp"' EXIT
+for _ in $(seq 200); do
+    [ -s "$tmp/display" ] && break
+    sleep 0.05
+done
+[ -s "$tmp/display" ] || { echo "compare.sh: Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":$(cat "$tmp/display")"
+
+timer="$build/bench/run_timed"
+configs=(wavric-snapshot gnuplot-wave petalix-snapshot gnuplot-rose wavric sdl-default sdl-software)
+declare -A description=(
+    [wavric-snapshot]="wavric-snapshot"
+    [gnuplot-wave]="gnuplot, png terminal, same waves"
+    [petalix-snapshot]="petalix-snapshot"
+    [gnuplot-rose]="gnuplot, png terminal, same rose"
+    [wavric]="wavric, window"
+    [sdl-default]="sdl_window, SDL's default renderer"
+    [sdl-software]="sdl_window, software renderer, no framebuffer acceleration"
+)
+
+# One run of a configuration; prints its microseconds. Arguments after the
+# configuration go before its program (/usr/bin/time and its options).
+once() {
+    local config=$1
+    shift
+    case $config in
+    wavric-snapshot) "$timer" --output "$tmp/$config.png" "$@" ./wavric-snapshot ;;
+    petalix-snapshot) "$timer" --output "$tmp/$config.png" "$@" ./petalix-snapshot ;;
+    gnuplot-wave) "$timer" --output "$tmp/$config.png" "$@" gnuplot "$bench/wavric.gp" ;;
+    gnuplot-rose) "$timer" --output "$tmp/$config.png" "$@" gnuplot "$bench/petalix.gp" ;;
+    wavric) "$timer" --key-on-map wavric "$@" ./wavric ;;
+    sdl-default) "$timer" --key-on-map sdl_window "$@" ./bench/sdl_window ;;
+    sdl-software)
+        SDL_RENDER_DRIVER=software SDL_FRAMEBUFFER_ACCELERATION=0 \
+            "$timer" --key-on-map sdl_window "$@" ./bench/sdl_window ;;
+    esac
+}
+
+median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+cd "$build"
+declare -A times memory
+for _ in $(seq "$warmup"); do
+    for config in "${configs[@]}"; do once "$config" >/dev/null; done
+done
+for _ in $(seq "$runs"); do
+    for config in "${configs[@]}"; do times[$config]+="$(once "$config") "; done
+done
+for _ in $(seq "$memory_runs"); do
+    for config in "${configs[@]}"; do
+        once "$config" /usr/bin/time -v -o "$tmp/time.txt" >/dev/null
+        memory[$config]+="$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$tmp/time.txt") "
+    done
+done
+for config in wavric-snapshot petalix-snapshot gnuplot-wave gnuplot-rose; do
+    size=$(identify -format '%wx%h' "$tmp/$config.png")
+    [ "$size" = 640x480 ] || { echo "compare.sh: $config wrote no 640 x 480 PNG" >&2; exit 1; }
+done
+
+declare -A ms mib
+printf '%d runs each after %d warm-up runs; peak memory over %d runs\n\n' "$runs" "$warmup" "$memory_runs"
+printf '%-60s %10s %10s\n' "" "median ms" "peak MiB"
+for config in "${configs[@]}"; do
+    # shellcheck disable=SC2086  # the lists are space-separated on purpose
+    ms[$config]=$(median ${times[$config]} | awk '{ printf "%.2f", $1 / 1000 }')
+    # shellcheck disable=SC2086
+    mib[$config]=$(median ${memory[$config]} | awk '{ printf "%.1f", $1 / 1024 }')
+    printf '%-60s %10s %10s\n' "${description[$config]}" "${ms[$config]}" "${mib[$config]}"
+done
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+faster_sdl=$(awk -v a="${ms[sdl-default]}" -v b="${ms[sdl-software]}" 'BEGIN { print (a < b ? a : b) }')
+echo
+echo "gnuplot / wavric-snapshot:     $(ratio "${ms[gnuplot-wave]}" "${ms[wavric-snapshot]}")  (goal: at least 8)"
+echo "gnuplot / petalix-snapshot:    $(ratio "${ms[gnuplot-rose]}" "${ms[petalix-snapshot]}")  (goal: at least 8)"
+echo "wavric / faster sdl_window:    $(ratio "${ms[wavric]}" "$faster_sdl")  (goal: at most 1.2)"
