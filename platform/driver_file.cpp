@@ -1,9 +1,10 @@
 #include "platform/driver_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 namespace driver_file {
@@ -67,8 +68,10 @@ std::vector<uint8_t> encode(const Driver& driver) {
 }
 
 bool load(const char* path, Driver& driver, std::string& why) {
-    FILE* f = std::fopen(path, "rb");
-    if (!f) {
+    // Non-blocking, so that a FIFO put in the file's place is turned down
+    // below instead of waiting for a writer.
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
         why = errno == ENOENT ? "not found in the current directory" : std::strerror(errno);
         return false;
     }
@@ -77,10 +80,18 @@ bool load(const char* path, Driver& driver, std::string& why) {
     struct stat st;
     uint8_t data[kMaxSize + 1];
     size_t size = 0;
-    bool regular = fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode);
-    if (regular) size = std::fread(data, 1, sizeof data, f);
-    bool read_ok = regular && !std::ferror(f);
-    std::fclose(f);
+    const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    bool read_ok = regular;
+    while (read_ok && size < sizeof data) {
+        const ssize_t n = read(fd, data + size, sizeof data - size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            read_ok = n == 0;
+            break;
+        }
+        size += size_t(n);
+    }
+    close(fd);
     if (!read_ok) {
         why = regular ? "could not be read" : "is not a regular file";
         return false;
