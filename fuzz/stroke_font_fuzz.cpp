@@ -1,0 +1,22 @@
+// Any bytes as a font file: the reader takes them or turns them down without
+// reading past them or holding more than the file's size, and what it takes
+// keeps the promises the renderer relies on.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "platform/stroke_font.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    stroke_font::Font font;
+    if (!stroke_font::parse(data, size, font)) return 0;
+    if (size > stroke_font::kMaxFileSize || font.glyphs.empty() || font.first + font.glyphs.size() > 256)
+        std::abort();
+    if (font.cap_top <= 0 || font.cap_top > font.top || font.bottom > 0) std::abort();
+    for (const stroke_font::Glyph& glyph : font.glyphs) {
+        if (glyph.left > glyph.right || (!glyph.strokes.empty() && glyph.strokes.front().draw)) std::abort();
+        for (const stroke_font::Point& p : glyph.strokes)
+            if (p.x < glyph.left || p.x > glyph.right || p.y < font.bottom || p.y > font.top) std::abort();
+    }
+    return 0;
+}
