@@ -1,0 +1,87 @@
+#include "tests/faults/child.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+
+namespace {
+
+// Reads what is ready on fd into text; false at end of file or error.
+bool drain(int fd, std::string& text) {
+    char buffer[65536];
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n > 0) text.append(buffer, size_t(n));
+    return n > 0 || (n < 0 && errno == EINTR);
+}
+
+}  // namespace
+
+Ended run_child(const std::string& path, const std::string& dir, int output, int seconds) {
+    Ended ended;
+    int out_pipe[2] = {-1, -1}, err_pipe[2];
+    if ((output == kCaptured && pipe2(out_pipe, O_CLOEXEC) != 0) || pipe2(err_pipe, O_CLOEXEC) != 0) return ended;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = open("/dev/null", O_RDONLY);
+        if (chdir(dir.c_str()) != 0 || null < 0 || dup2(null, 0) < 0 || dup2(err_pipe[1], 2) < 0) _exit(127);
+        if (output == kCaptured) {
+            if (dup2(out_pipe[1], 1) < 0) _exit(127);
+        } else if (output == kClosed) {
+            close(1);
+        } else if (dup2(output, 1) < 0) {
+            _exit(127);
+        }
+        execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    if (out_pipe[1] >= 0) close(out_pipe[1]);
+    close(err_pipe[1]);
+
+    // The child's end is watched through a pidfd, so that a program that
+    // closes its outputs and goes on running still meets the time limit.
+    const int child = pid > 0 ? int(syscall(SYS_pidfd_open, pid, 0)) : -1;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    pollfd fds[3] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}, {child, POLLIN, 0}};
+    std::string* texts[2] = {&ended.out, &ended.err};
+    bool running = child >= 0;
+    while (running) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            kill(pid, SIGKILL);
+            ended.timed_out = true;
+            break;
+        }
+        if (poll(fds, 3, int(left.count())) < 0 && errno != EINTR) break;
+        for (int i = 0; i < 2; ++i)
+            if (fds[i].fd >= 0 && fds[i].revents && !drain(fds[i].fd, *texts[i])) {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+            }
+        running = !fds[2].revents;
+    }
+    // What the child wrote just before it ended.
+    for (int i = 0; i < 2; ++i)
+        if (fds[i].fd >= 0) {
+            fcntl(fds[i].fd, F_SETFL, O_NONBLOCK);
+            while (drain(fds[i].fd, *texts[i])) {
+            }
+        }
+    for (const pollfd& p : fds)
+        if (p.fd >= 0) close(p.fd);
+
+    int status = 0;
+    rusage usage{};
+    if (pid > 0 && wait4(pid, &status, 0, &usage) == pid) {
+        ended.exited = WIFEXITED(status) && !ended.timed_out;
+        if (ended.exited) ended.status = WEXITSTATUS(status);
+        ended.peak_rss_kb = usage.ru_maxrss;
+    }
+    return ended;
+}
