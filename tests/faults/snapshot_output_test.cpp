@@ -1,0 +1,96 @@
+// A snapshot program whose standard output can't take the picture says so
+// on standard error and ends with status 1, rather than ending 0 with half a
+// PNG written: output closed, a full device, a pipe whose reader has gone,
+// and a pipe whose reader leaves after 100 bytes, like "| head -c 100".
+// Runs in the build directory.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "tests/faults/child.h"
+
+namespace {
+
+struct Output {
+    const char* name;
+    const char* reason;  // what the message must give as the cause
+    // Runs the program with its standard output set up so.
+    std::function<Ended(const std::string& program)> run;
+};
+
+Ended to_full_device(const std::string& program) {
+    const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    EXPECT_GE(full, 0);
+    Ended ended = run_child(program, ".", full);
+    close(full);
+    return ended;
+}
+
+Ended to_pipe_without_reader(const std::string& program) {
+    int ends[2];
+    EXPECT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    close(ends[0]);
+    Ended ended = run_child(program, ".", ends[1]);
+    close(ends[1]);
+    return ended;
+}
+
+// The pipe holds a single page, less than the picture, so the program is
+// still writing when the reader leaves, whatever the timing.
+Ended to_reader_leaving_early(const std::string& program) {
+    int ends[2];
+    EXPECT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    EXPECT_EQ(fcntl(ends[0], F_SETPIPE_SZ, 4096), 4096);
+    std::thread reader([fd = ends[0]] {
+        char start[100];
+        for (size_t got = 0; got < sizeof start;) {
+            const ssize_t n = read(fd, start + got, sizeof start - got);
+            if (n <= 0) break;
+            got += size_t(n);
+        }
+        close(fd);
+    });
+    Ended ended = run_child(program, ".", ends[1]);
+    reader.join();
+    close(ends[1]);
+    return ended;
+}
+
+TEST(SnapshotOutput, FailedWritesAreReportedWithStatusOne) {
+    const Output outputs[] = {
+        {"closed", "Bad file descriptor", [](const std::string& p) { return run_child(p, ".", kClosed); }},
+        {"a full device", "No space left on device", to_full_device},
+        {"a pipe whose reader has gone", "Broken pipe", to_pipe_without_reader},
+    };
+    for (const char* program : {"wavric-snapshot", "petalix-snapshot"}) {
+        const std::string path = std::string("./") + program;
+        for (const Output& output : outputs) {
+            SCOPED_TRACE(std::string(program) + ", standard output " + output.name);
+            const Ended ended = output.run(path);
+            ASSERT_TRUE(ended.exited) << "timed out or ended by a signal; stderr: " << ended.err;
+            EXPECT_EQ(ended.status, 1);
+            const std::string message = std::string(program) + ": could not write the PNG to standard output: ";
+            EXPECT_NE(ended.err.find(message + output.reason), std::string::npos) << ended.err;
+        }
+    }
+}
+
+// Only wavric's picture is larger than a pipe page: petalix's fits whole in
+// the pipe before any reader can leave, and is then written completely.
+TEST(SnapshotOutput, ReaderLeavingMidwayIsReported) {
+    const Ended whole = run_child("./wavric-snapshot", ".");
+    ASSERT_TRUE(whole.exited && whole.status == 0) << whole.err;
+    ASSERT_GT(whole.out.size(), 4096u) << "the picture fits in one pipe page; the case below needs another reader";
+    const Ended ended = to_reader_leaving_early("./wavric-snapshot");
+    ASSERT_TRUE(ended.exited) << "timed out or ended by a signal; stderr: " << ended.err;
+    EXPECT_EQ(ended.status, 1);
+    EXPECT_NE(ended.err.find("wavric-snapshot: could not write the PNG to standard output: Broken pipe"),
+              std::string::npos)
+        << ended.err;
+}
+
+}  // namespace
