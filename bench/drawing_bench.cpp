@@ -8,10 +8,13 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/display.h"
+#include "platform/framebuffer.h"
+#include "platform/png_file.h"
 #include "screenkit/graphics.h"
 
 // The programs' own main, compiled into this binary under other names
@@ -66,6 +69,19 @@ void enter_graphics(int font, int size) {
     settextjustify(CENTER_TEXT, CENTER_TEXT);
     setbkcolor(7);
     cleardevice();
+}
+
+// What the snapshot's display does with the finished picture.
+void png_snapshot(benchmark::State& state, int (*program)()) {
+    enter_graphics(1, 2);
+    program();
+    Rgb palette[16];
+    for (int i = 0; i < 16; ++i) palette[i] = {uint8_t(i), uint8_t(i), uint8_t(i)};
+    FILE* sink = std::fopen("/dev/null", "wb");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(png_file::write(sink, framebuffer::pixels(), framebuffer::kWidth,
+                                                 framebuffer::kHeight, palette, 16));
+    std::fclose(sink);
 }
 
 struct Corners {
@@ -123,6 +139,8 @@ constexpr const char* kTitle = "Graph of r = a x COS(2 x t)";
 
 BENCHMARK_CAPTURE(picture, wavric, wavric_picture)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(picture, petalix, petalix_picture)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(png_snapshot, wavric, wavric_picture)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(png_snapshot, petalix, petalix_picture)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(whole_run, wavric, wavric_run)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(whole_run, petalix, petalix_run)->Unit(benchmark::kMicrosecond);
 

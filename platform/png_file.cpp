@@ -1,38 +1,106 @@
 #include "platform/png_file.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <csetjmp>
+#include <cstring>
 #include <vector>
 
 namespace png_file {
+namespace {
 
-bool write(FILE* out, const uint8_t* pixels, int width, int height, const Rgb* palette, int colours) {
+// Which of the 16 colours the picture uses. Most of a picture is long runs,
+// so the pixels of an 8-byte word are looked at only when the word differs
+// from the one before.
+void find_used(const uint8_t* pixels, size_t count, bool used[16]) {
+    uint64_t last = 0;
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, pixels + i, 8);
+        if (i > 0 && word == last) continue;
+        last = word;
+        for (int k = 0; k < 8; ++k) used[pixels[i + k] & 15] = true;
+    }
+    for (; i < count; ++i) used[pixels[i] & 15] = true;
+}
+
+// One row of pixels packed at the bit depth, leftmost pixel in the high bits,
+// each pixel turned into its colour's place in the written palette. The
+// depth is a constant so that the loop over a byte's pixels unrolls.
+template <int depth>
+void pack_row(const uint8_t* pixels, int width, const uint8_t code[16], uint8_t* packed) {
+    constexpr int per_byte = 8 / depth;
+    for (int x = 0; x < width; x += per_byte) {
+        unsigned byte = 0;
+        for (int k = 0; k < per_byte; ++k) byte = byte << depth | (x + k < width ? code[pixels[x + k] & 15] : 0);
+        *packed++ = uint8_t(byte);
+    }
+}
+
+// How a picture is written: its colours and the depth that holds them.
+struct Encoding {
+    int depth = 1;
+    int colours = 0;
+    png_color entries[16];
+    uint8_t code[16] = {};  // each pixel value's place among the entries
+};
+
+// Only the colours the picture uses go into the file, at the smallest bit
+// depth that holds them: the programs' pictures use three of the sixteen,
+// so two bits a pixel, half of what zlib would otherwise have to compress.
+Encoding encoding_for(const uint8_t* pixels, size_t count, const Rgb* palette, int colours) {
+    bool used[16] = {};
+    find_used(pixels, count, used);
+    Encoding encoding;
+    for (int i = 0; i < colours; ++i) {
+        if (!used[i]) continue;
+        encoding.code[i] = uint8_t(encoding.colours);
+        encoding.entries[encoding.colours++] = {palette[i].r, palette[i].g, palette[i].b};
+    }
+    // Palette PNGs hold 1, 2, 4 or 8 bits a pixel.
+    while ((1 << encoding.depth) < encoding.colours) encoding.depth *= 2;
+    return encoding;
+}
+
+// Run-length matching over rows filtered against the row above was the
+// fastest of zlib's settings on both pictures, and gave the smallest files
+// but for its slow best-compression levels (bench/README.md).
+bool write_png(FILE* out, const uint8_t* pixels, int width, int height, const Encoding& encoding) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (!png) return false;
     png_infop info = png_create_info_struct(png);
-    // Rows are packed two pixels a byte: 16 colours need only four bits.
-    std::vector<uint8_t> row((width + 1) / 2);
+    std::vector<uint8_t> row((size_t(width) * encoding.depth + 7) / 8);
     if (!info || setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
         return false;
     }
     png_init_io(png, out);
-    png_set_IHDR(png, info, width, height, 4, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+    png_set_IHDR(png, info, width, height, encoding.depth, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_color entries[16];
-    for (int i = 0; i < colours; ++i) entries[i] = {palette[i].r, palette[i].g, palette[i].b};
-    png_set_PLTE(png, info, entries, colours);
+    png_set_PLTE(png, info, encoding.entries, encoding.colours);
+    png_set_compression_strategy(png, Z_RLE);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
     png_write_info(png, info);
     for (int y = 0; y < height; ++y) {
-        const uint8_t* src = pixels + size_t(y) * width;
-        for (int x = 0; x < width; x += 2)
-            row[x / 2] = uint8_t(src[x] << 4 | (x + 1 < width ? src[x + 1] & 15 : 0));
+        const uint8_t* source = pixels + size_t(y) * width;
+        switch (encoding.depth) {
+        case 1: pack_row<1>(source, width, encoding.code, row.data()); break;
+        case 2: pack_row<2>(source, width, encoding.code, row.data()); break;
+        default: pack_row<4>(source, width, encoding.code, row.data()); break;
+        }
         png_write_row(png, row.data());
     }
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
     return std::fflush(out) == 0 && !std::ferror(out);
+}
+
+}  // namespace
+
+bool write(FILE* out, const uint8_t* pixels, int width, int height, const Rgb* palette, int colours) {
+    return write_png(out, pixels, width, height, encoding_for(pixels, size_t(width) * height, palette, colours));
 }
 
 }  // namespace png_file
