@@ -13,6 +13,14 @@
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+constexpr bool kAddressSanitizer = __has_feature(address_sanitizer);
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 // Reads what is ready on fd into text; false at end of file or error.
 bool drain(int fd, std::string& text) {
     char buffer[65536];
@@ -38,6 +46,8 @@ Ended run_child(const std::string& path, const std::string& dir, int output, int
         } else if (dup2(output, 1) < 0) {
             _exit(127);
         }
+        const rlimit limit = {kAddressSpaceLimit, kAddressSpaceLimit};
+        if (!kAddressSanitizer && setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
         execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -77,11 +87,9 @@ Ended run_child(const std::string& path, const std::string& dir, int output, int
         if (p.fd >= 0) close(p.fd);
 
     int status = 0;
-    rusage usage{};
-    if (pid > 0 && wait4(pid, &status, 0, &usage) == pid) {
+    if (pid > 0 && waitpid(pid, &status, 0) == pid) {
         ended.exited = WIFEXITED(status) && !ended.timed_out;
         if (ended.exited) ended.status = WEXITSTATUS(status);
-        ended.peak_rss_kb = usage.ru_maxrss;
     }
     return ended;
 }

@@ -1,6 +1,5 @@
-// Runs a program as a child process with a chosen standard output and a
-// time limit, and tells how it ended, what it wrote and how much memory it
-// took at its peak.
+// Runs a program as a child process with a chosen standard output, a time
+// limit and a memory limit, and tells how it ended and what it wrote.
 #pragma once
 
 #include <string>
@@ -11,7 +10,6 @@ struct Ended {
     bool timed_out = false;  // still running at the time limit
     std::string out;         // standard output, when captured
     std::string err;         // standard error
-    long peak_rss_kb = 0;
 };
 
 // Where the child's standard output goes: captured, closed, or a
@@ -19,6 +17,11 @@ struct Ended {
 constexpr int kCaptured = -1;
 constexpr int kClosed = -2;
 
+// Far more than either program needs, far less than a reader would take
+// that believed what a damaged file claims. Not set in builds with
+// AddressSanitizer, whose shadow memory takes terabytes of address space.
+constexpr long kAddressSpaceLimit = 64L << 20;
+
 // Runs the program at path (no arguments) in directory dir, with standard
-// input from /dev/null.
+// input from /dev/null and its address space limited to kAddressSpaceLimit.
 Ended run_child(const std::string& path, const std::string& dir, int output = kCaptured, int seconds = 20);

@@ -2,7 +2,9 @@
 // made from the real ones, in a directory of their own. A damaged driver
 // file gives the library's "not initialized" failure; a damaged font file
 // gives the picture drawn without any font file, built-in font and all. No
-// run crashes, hangs or takes memory for what the file claims.
+// run crashes, hangs or takes memory for what the file claims: the runs
+// have a few tens of megabytes of address space (child.h), and the huge
+// file a gigabyte.
 // Runs in the build directory, next to the programs and the real files.
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -23,9 +25,6 @@ using Bytes = std::vector<uint8_t>;
 
 const char* const kPrograms[] = {"wavric-snapshot", "petalix-snapshot"};
 const char kNotInitialized[] = "\nBGI Error: Graphics not initialized (use 'initgraph')\n\n";
-// Room over a run with the real files; a reader that believed a count or a
-// size would take megabytes to gigabytes more.
-constexpr long kMemoryMarginKb = 8 * 1024;
 // Far beyond any real file; sparse, so it costs no disk.
 constexpr off_t kHugeSize = off_t(1) << 30;
 
@@ -135,7 +134,6 @@ TEST_F(DamagedFiles, DriverFileGivesTheNotInitializedFailure) {
             EXPECT_EQ(ended.status, 255);
             EXPECT_EQ(ended.out, kNotInitialized);
             EXPECT_NE(ended.err.find("EGAVGA.BGI"), std::string::npos) << ended.err;
-            EXPECT_LE(ended.peak_rss_kb, normal.peak_rss_kb + kMemoryMarginKb);
         }
     }
 }
@@ -188,7 +186,6 @@ TEST_F(DamagedFiles, FontFileGivesTheBuiltInFont) {
             EXPECT_EQ(ended.status, 0) << ended.err;
             EXPECT_TRUE(decode_png(ended.out).colour == fallback.colour) << "not the built-in font's picture";
             EXPECT_NE(ended.err.find("TRIP.CHR missing or invalid"), std::string::npos) << ended.err;
-            EXPECT_LE(ended.peak_rss_kb, normal.peak_rss_kb + kMemoryMarginKb);
         }
     }
 }
