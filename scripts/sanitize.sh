@@ -10,9 +10,12 @@ plain=${1:-build}
 sanitized=$plain-sanitize
 jobs=$(nproc)
 
-# The benchmarks are no tests, so they are left out of the sanitized build.
+# The programs truncate floats to integers, which GCC's "undefined" leaves
+# unchecked; the library's own assertions catch indexing within capacity,
+# which ASan can't see. The benchmarks are no tests, so they are left out.
 cmake -S . -B "$sanitized" -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=TRUE \
-    -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+    -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all \
+-fno-omit-frame-pointer -D_GLIBCXX_ASSERTIONS"
 cmake --build "$sanitized" -j"$jobs"
 # A distinct status for any report, so that no test expecting a failure of
 # the program takes a sanitizer's for it.
