@@ -61,6 +61,7 @@ std::vector<Damage> not_files() {
         {"a directory", [](const std::string& path) { return mkdir(path.c_str(), 0700) == 0; }},
         {"a FIFO nobody writes", [](const std::string& path) { return mkfifo(path.c_str(), 0600) == 0; }},
         {"a device", [](const std::string& path) { return symlink("/dev/zero", path.c_str()) == 0; }},
+        {"a link to itself", [](const std::string& path) { return symlink(path.c_str(), path.c_str()) == 0; }},
     };
 }
 
