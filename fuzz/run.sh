@@ -9,7 +9,10 @@ set -u
 build=$(cd "$1" && pwd)
 seconds=${2:-60}
 targets="driver_file stroke_font text"
-cmake --build "$build" --target fuzzers -j"$(nproc)" >/dev/null || exit 1
+if ! cmake --build "$build" --target fuzzers -j"$(nproc)" >"$build/fuzz-build.log" 2>&1; then
+    cat "$build/fuzz-build.log"
+    exit 1
+fi
 
 corpus=$build/fuzz-corpus
 crashes=$build/fuzz-crashes
@@ -46,14 +49,15 @@ for target in $targets; do
     status=$?
     log=$build/fuzz-$target.log
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
-    time=$(sed -n 's/^stat::.*//; s/^Done [0-9]* runs in \([0-9]*\) second.*/\1/p' "$log")
+    time=$(sed -n 's/^Done [0-9]* runs in \([0-9]*\) second.*/\1/p' "$log")
+    ((${time:-0} > 0)) || time=$seconds
     if [[ $status != 0 || -z $runs ]]; then
         echo "FAIL: fuzz_$target (status $status); the end of $log:"
         tail -n 40 "$log"
         failed=1
     else
-        echo "ok: fuzz_$target, $runs executions in ${time:-$seconds} s" \
-            "($((runs * 60 / ${time:-$seconds})) a minute), corpus $(ls "$corpus/$target" | wc -l) inputs"
+        echo "ok: fuzz_$target, $runs executions in $time s ($((runs * 60 / time)) a minute)," \
+            "corpus $(ls "$corpus/$target" | wc -l) inputs"
     fi
 done
 exit $failed
