@@ -17,7 +17,8 @@ xvfb_pid=
 program_pid=
 cleanup() {
     [[ $program_pid ]] && kill -KILL "$program_pid" 2>/dev/null
-    [[ $xvfb_pid ]] && kill -KILL "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid"
+    # Ended normally, the server removes its socket and lock itself.
+    [[ $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid"
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -91,6 +92,8 @@ for program in $programs; do
     else
         echo "ok: $program, DISPLAY of the dead server"
     fi
+    # What the killed server left behind, at once: a server starting now
+    # could take the number over.
     rm -f "/tmp/.X11-unix/X$display_number" "/tmp/.X$display_number-lock"
 done
 exit $failed
