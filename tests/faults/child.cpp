@@ -37,7 +37,7 @@ Ended run_child(const std::string& path, const std::string& dir, int output, int
     if ((output == kCaptured && pipe2(out_pipe, O_CLOEXEC) != 0) || pipe2(err_pipe, O_CLOEXEC) != 0) return ended;
     const pid_t pid = fork();
     if (pid == 0) {
-        const int null = open("/dev/null", O_RDONLY);
+        const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
         if (chdir(dir.c_str()) != 0 || null < 0 || dup2(null, 0) < 0 || dup2(err_pipe[1], 2) < 0) _exit(127);
         if (output == kCaptured) {
             if (dup2(out_pipe[1], 1) < 0) _exit(127);
