@@ -3,8 +3,8 @@
 # drawing the same pictures, and the windowed wavric against a minimal SDL2
 # program, all under one Xvfb. Each run is ended by a key sent the moment its
 # window is mapped, so a window figure is start-up, drawing, first present
-# and exit. The programs take turns, run by run, so that a change in the
-# machine's speed affects all alike. Times are medians of RUNS runs after
+# and exit. Programs compared take turns, run by run, so that a change in
+# the machine's speed affects them alike. Times are medians of RUNS runs after
 # WARMUP runs; memory is the median peak resident set size that
 # /usr/bin/time -v reports.
 #
@@ -31,7 +31,9 @@ done
 
 # Everything runs on the Xvfb started here, with SDL's defaults.
 unset SDL_VIDEODRIVER SDL_RENDER_DRIVER SDL_FRAMEBUFFER_ACCELERATION WAYLAND_DISPLAY
-tmp=$(mktemp -d)
+# The pictures are written to memory (tmpfs) where there is one, so that a
+# disk's journal, the same for every program, does not blur the figures.
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then tmp=$(mktemp -d -p /dev/shm); else tmp=$(mktemp -d); fi
 # Xvfb picks a free display and names it once it is ready.
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.log" &
 xvfb=$!
@@ -75,26 +77,38 @@ once() {
 
 median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
-cd "$build"
+# Takes turns within a group of configurations: warm-up runs, timed runs,
+# then runs under /usr/bin/time for the peak memory.
 declare -A times memory
-for _ in $(seq "$warmup"); do
-    for config in "${configs[@]}"; do once "$config" >/dev/null; done
-done
-for _ in $(seq "$runs"); do
-    for config in "${configs[@]}"; do times[$config]+="$(once "$config") "; done
-done
-for _ in $(seq "$memory_runs"); do
-    for config in "${configs[@]}"; do
-        once "$config" /usr/bin/time -v -o "$tmp/time.txt" >/dev/null
-        memory[$config]+="$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$tmp/time.txt") "
+measure() {
+    for _ in $(seq "$warmup"); do
+        for config in "$@"; do once "$config" >/dev/null; done
     done
-done
+    for _ in $(seq "$runs"); do
+        for config in "$@"; do times[$config]+="$(once "$config") "; done
+    done
+    for _ in $(seq "$memory_runs"); do
+        for config in "$@"; do
+            once "$config" /usr/bin/time -v -o "$tmp/time.txt" >/dev/null
+            memory[$config]+="$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$tmp/time.txt") "
+        done
+    done
+}
+
+cd "$build"
+# The groups apart: a window program's exit, still settling in the kernel
+# and the X server, would slow the snapshot run after it.
+measure wavric-snapshot gnuplot-wave petalix-snapshot gnuplot-rose
+measure wavric sdl-default sdl-software
 for config in wavric-snapshot petalix-snapshot gnuplot-wave gnuplot-rose; do
     size=$(identify -format '%wx%h' "$tmp/$config.png")
     [ "$size" = 640x480 ] || { echo "compare.sh: $config wrote no 640 x 480 PNG" >&2; exit 1; }
 done
 
 declare -A ms mib
+echo "machine: $(lscpu | sed -n 's/^Model name: *//p'), $(nproc) CPUs, Linux $(uname -r)"
+echo "commit: $(git -C "$bench" describe --always --dirty 2>/dev/null || echo unknown)"
+echo "gnuplot: $(gnuplot --version), SDL $(pkg-config --modversion sdl2 2>/dev/null || echo '?')"
 printf '%d runs each after %d warm-up runs; peak memory over %d runs\n\n' "$runs" "$warmup" "$memory_runs"
 printf '%-60s %10s %10s\n' "" "median ms" "peak MiB"
 for config in "${configs[@]}"; do
