@@ -1,0 +1,192 @@
+#!/bin/bash
+# The windowed programs on a virtual X server: each window is titled with its
+# program's name and shows exactly the snapshot's picture at the largest whole
+# scale that fits, redrawn letterboxed when resized; modifier and lock keys
+# alone leave it waiting; any other key, a character without a scancode and
+# the close button end it with status 0. (Signals: tests/faults.)
+#   window_test.sh <build directory> <send_close helper> <bind_key helper>
+# Needs Xvfb, xdotool and ImageMagick.
+set -u
+build=$(cd "$1" && pwd)
+send_close=$2
+bind_key=$3
+for tool in Xvfb xdotool import compare convert; do
+    if ! command -v "$tool" >/dev/null; then
+        echo "FAIL: $tool not found (Debian packages xvfb, xdotool, imagemagick)"
+        exit 1
+    fi
+done
+
+work=$(mktemp -d)
+xvfb_pid=
+program_pid=
+cleanup() {
+    [[ $program_pid ]] && kill -KILL "$program_pid" 2>/dev/null
+    [[ $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid"
+    rm -rf "$work"
+}
+trap cleanup EXIT
+trap "exit 1" INT TERM
+failed=0
+fail() {
+    echo "FAIL: $*"
+    failed=1
+}
+
+# 1600 x 1200 takes the picture twice over with room for a title bar, not
+# three times. Depth 24 shows the palette's colours exactly.
+mkfifo "$work/display"
+Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+if ! read -r -t 20 number <"$work/display"; then
+    echo "FAIL: Xvfb did not start"
+    cat "$work/xvfb.log"
+    exit 1
+fi
+export DISPLAY=:$number
+unset WAYLAND_DISPLAY SDL_VIDEODRIVER
+# A character without a scancode: bound to a keycode no key of a usual
+# keyboard has, it reaches SDL as text alone.
+"$bind_key" EuroSign
+
+# start <program>: runs it from the build directory and sets program_pid,
+# and window once it has a visible window with the program's name. (Other
+# clients may show windows of the same name on a reused display number.)
+start() {
+    local program=$1
+    (cd "$build" && exec "./$program") &
+    program_pid=$!
+    window=$(timeout 20 xdotool search --sync --all --onlyvisible --pid "$program_pid" --name "^$program\$" |
+             head -n 1)
+    [[ $window ]] && timeout 20 xdotool windowfocus --sync "$window"
+}
+
+# finish: sets status to the program's exit status; one still running after
+# 20 s is killed and gets "hung".
+finish() {
+    local deadline=$((SECONDS + 20)) hung=
+    while kill -0 "$program_pid" 2>/dev/null; do
+        if ((SECONDS >= deadline)); then
+            kill -KILL "$program_pid"
+            hung=yes
+        fi
+        sleep 0.05
+    done
+    wait "$program_pid"
+    status=$?
+    [[ $hung ]] && status=hung
+    program_pid=
+}
+
+# shows <expected image>: true once a screenshot of the window equals it,
+# pixel for pixel; the program draws asynchronously, so retry for 10 s while
+# it runs. (import hangs when the window has gone.)
+shows() {
+    local deadline=$((SECONDS + 10))
+    echo "all (no screenshot)" >"$work/differing"
+    while ! timeout 10 import -window "$window" "$work/shot.png" 2>/dev/null ||
+          ! compare -metric AE "$work/shot.png" "$1" null: 2>"$work/differing"; do
+        kill -0 "$program_pid" 2>/dev/null && ((SECONDS < deadline)) || return 1
+    done
+}
+
+# The snapshot's picture at scale, centred on black in a width x height window.
+expected_picture() {
+    local program=$1 scale=$2 width=$3 height=$4
+    convert -size "${width}x${height}" xc:black \( "$work/$program.png" -sample "$((scale * 100))%" \) \
+        -geometry "+$(((width - 640 * scale) / 2))+$(((height - 480 * scale) / 2))" -composite \
+        "$work/expected.png"
+}
+
+# start_waiting <program>: starts it and returns once its window shows the
+# finished picture, i.e. the program waits for its key.
+start_waiting() {
+    start "$1" || return 1
+    expected_picture "$1" 2 1280 960
+    shows "$work/expected.png"
+}
+
+# picture_check <program>: starts it and checks its window; leaves it waiting.
+picture_check() {
+    local program=$1
+    if ! start "$program"; then
+        fail "$program: no visible window titled '$program'"
+        return 1
+    fi
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    expected_picture "$program" 2 1280 960
+    if [[ ${WIDTH}x$HEIGHT != 1280x960 ]]; then
+        fail "$program: window is ${WIDTH}x$HEIGHT, not the picture at scale 2"
+    elif ! shows "$work/expected.png"; then
+        fail "$program: window differs from the snapshot scaled 2x in $(<"$work/differing") pixels"
+    else
+        echo "ok: $program: window titled '$program' shows the snapshot's pixels at scale 2"
+    fi
+}
+
+for program in wavric petalix; do
+    (cd "$build" && "./$program-snapshot" >"$work/$program.png")
+done
+
+picture_check petalix && xdotool key a
+finish
+
+# Modifier and lock keys alone leave wavric waiting. A resize sent after
+# them on the same connection shows they have been read: the program redraws
+# for the new size only after handling the keys before it.
+modifiers=(shift ctrl alt super ISO_Level3_Shift Mode_switch Caps_Lock Num_Lock Scroll_Lock)
+if picture_check wavric; then
+    xdotool key "${modifiers[@]}" windowmove "$window" 0 0 windowsize "$window" 1500 1100
+    expected_picture wavric 2 1500 1100
+    shows "$work/expected.png"
+    redrawn=$?
+    if ! kill -0 "$program_pid" 2>/dev/null; then
+        fail "wavric: one of ${modifiers[*]} ended the wait"
+    else
+        if ((redrawn != 0)); then
+            fail "wavric: not redrawn at scale 2 centred on black in a 1500x1100 window" \
+                "($(<"$work/differing") pixels differ)"
+        else
+            echo "ok: wavric: ${modifiers[*]} alone leave it waiting; redrawn centred at scale 2 when resized"
+        fi
+        xdotool windowsize "$window" 1000 700
+        expected_picture wavric 1 1000 700
+        shows "$work/expected.png" ||
+            fail "wavric: not redrawn at scale 1 in a 1000x700 window ($(<"$work/differing") pixels differ)"
+        xdotool key a
+        finish
+        if [[ $status == 0 ]]; then
+            echo "ok: wavric: key a ends the wait with status 0"
+        else
+            fail "wavric: key a: status $status"
+        fi
+    fi
+fi
+[[ $program_pid ]] && finish
+
+# ends_wait <what> <command...>: starts wavric and, once the picture is
+# finished, runs the command, which must end the program with status 0.
+ends_wait() {
+    local what=$1
+    shift
+    if ! start_waiting wavric; then
+        fail "wavric: no finished picture to end with $what"
+        kill -KILL "$program_pid"
+        finish
+        return
+    fi
+    "$@"
+    finish
+    if [[ $status == 0 ]]; then
+        echo "ok: wavric: $what ends the wait with status 0"
+    else
+        fail "wavric: $what: status $status"
+    fi
+}
+close_button() { "$send_close" "$window"; }
+
+for key in F1 Left Return ctrl+c EuroSign; do
+    ends_wait "key $key" xdotool key "$key"
+done
+ends_wait "close button" close_button
+exit $failed
