@@ -77,9 +77,15 @@ void handle(const SDL_Event& event) {
         quit_requested = true;
         break;
     case SDL_WINDOWEVENT:
-        if (event.window.event == SDL_WINDOWEVENT_CLOSE) quit_requested = true;
-        if (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+        switch (event.window.event) {
+        case SDL_WINDOWEVENT_CLOSE:
+            quit_requested = true;
+            break;
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
             redraw();
+            break;
+        }
         break;
     }
 }
@@ -133,7 +139,8 @@ bool create_window(const char* title) {
     SDL_RenderSetLogicalSize(renderer, kWidth, kHeight);
     SDL_RenderSetIntegerScale(renderer, SDL_TRUE);
 
-    texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, kWidth, kHeight);
+    texture =
+        SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, kWidth, kHeight);
     if (!texture) return false;
     // Set here, as SDL_HINT_RENDER_SCALE_QUALITY could otherwise make it linear.
     SDL_SetTextureScaleMode(texture, SDL_ScaleModeNearest);
