@@ -64,9 +64,11 @@ Encoding encoding_for(const uint8_t* pixels, size_t count, const Rgb* palette, i
     return encoding;
 }
 
-// Run-length matching over rows filtered against the row above was the
-// fastest of zlib's settings on both pictures, and gave the smallest files
-// but for its slow best-compression levels (bench/README.md).
+// zlib's run-length matching was the fastest setting on the wave picture
+// and within 50 us of the fastest on the rose; filtering each row against
+// the row above adds a few microseconds and makes the files a quarter
+// smaller. The levels that compress harder cost milliseconds (measured in
+// bench/README.md).
 bool write_png(FILE* out, const uint8_t* pixels, int width, int height, const Encoding& encoding) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (!png) return false;
