@@ -3,6 +3,7 @@
 #include <errno.h>  // program_invocation_short_name
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -50,7 +51,10 @@ State state;
 uint8_t colour_index(int colour) { return uint8_t(colour & (kColours - 1)); }
 
 // What the graphics library does when a program draws without graphics mode.
+// The status is what callers go by, so a standard output whose reader has
+// gone must not turn it into a death by SIGPIPE.
 [[noreturn]] void not_initialized() {
+    std::signal(SIGPIPE, SIG_IGN);
     std::fputs("\nBGI Error: Graphics not initialized (use 'initgraph')\n\n", stdout);
     std::fflush(stdout);
     std::exit(255);
