@@ -2,11 +2,13 @@
 // on standard error and ends with status 1, rather than ending 0 with half a
 // PNG written: output closed, a full device, a pipe whose reader has gone,
 // and a pipe whose reader leaves after 100 bytes, like "| head -c 100".
+// Without graphics mode the status stays 255 on any such output.
 // Runs in the build directory.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
@@ -18,30 +20,30 @@ namespace {
 struct Output {
     const char* name;
     const char* reason;  // what the message must give as the cause
-    // Runs the program with its standard output set up so.
-    std::function<Ended(const std::string& program)> run;
+    // Runs the program in a directory with its standard output set up so.
+    std::function<Ended(const std::string& program, const std::string& dir)> run;
 };
 
-Ended to_full_device(const std::string& program) {
+Ended to_full_device(const std::string& program, const std::string& dir) {
     const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
     EXPECT_GE(full, 0);
-    Ended ended = run_child(program, ".", full);
+    Ended ended = run_child(program, dir, full);
     close(full);
     return ended;
 }
 
-Ended to_pipe_without_reader(const std::string& program) {
+Ended to_pipe_without_reader(const std::string& program, const std::string& dir) {
     int ends[2];
     EXPECT_EQ(pipe2(ends, O_CLOEXEC), 0);
     close(ends[0]);
-    Ended ended = run_child(program, ".", ends[1]);
+    Ended ended = run_child(program, dir, ends[1]);
     close(ends[1]);
     return ended;
 }
 
 // The pipe holds a single page, less than the picture, so the program is
 // still writing when the reader leaves, whatever the timing.
-Ended to_reader_leaving_early(const std::string& program) {
+Ended to_reader_leaving_early(const std::string& program, const std::string& dir) {
     int ends[2];
     EXPECT_EQ(pipe2(ends, O_CLOEXEC), 0);
     EXPECT_EQ(fcntl(ends[0], F_SETPIPE_SZ, 4096), 4096);
@@ -54,23 +56,25 @@ Ended to_reader_leaving_early(const std::string& program) {
         }
         close(fd);
     });
-    Ended ended = run_child(program, ".", ends[1]);
+    Ended ended = run_child(program, dir, ends[1]);
     reader.join();
     close(ends[1]);
     return ended;
 }
 
+const Output kOutputs[] = {
+    {"closed", "Bad file descriptor",
+     [](const std::string& program, const std::string& dir) { return run_child(program, dir, kClosed); }},
+    {"a full device", "No space left on device", to_full_device},
+    {"a pipe whose reader has gone", "Broken pipe", to_pipe_without_reader},
+};
+
 TEST(SnapshotOutput, FailedWritesAreReportedWithStatusOne) {
-    const Output outputs[] = {
-        {"closed", "Bad file descriptor", [](const std::string& p) { return run_child(p, ".", kClosed); }},
-        {"a full device", "No space left on device", to_full_device},
-        {"a pipe whose reader has gone", "Broken pipe", to_pipe_without_reader},
-    };
     for (const char* program : {"wavric-snapshot", "petalix-snapshot"}) {
         const std::string path = std::string("./") + program;
-        for (const Output& output : outputs) {
+        for (const Output& output : kOutputs) {
             SCOPED_TRACE(std::string(program) + ", standard output " + output.name);
-            const Ended ended = output.run(path);
+            const Ended ended = output.run(path, ".");
             ASSERT_TRUE(ended.exited) << "timed out or ended by a signal; stderr: " << ended.err;
             EXPECT_EQ(ended.status, 1);
             const std::string message = std::string(program) + ": could not write the PNG to standard output: ";
@@ -79,13 +83,30 @@ TEST(SnapshotOutput, FailedWritesAreReportedWithStatusOne) {
     }
 }
 
+// The message can't be delivered there, but the status is what a caller
+// goes by: no death by SIGPIPE.
+TEST(SnapshotOutput, NotInitializedKeepsStatus255) {
+    char build[4096];
+    ASSERT_TRUE(getcwd(build, sizeof build));
+    std::string empty = ::testing::TempDir() + "no-driver-XXXXXX";
+    ASSERT_TRUE(mkdtemp(empty.data()));
+    for (const Output& output : kOutputs) {
+        SCOPED_TRACE(std::string("standard output ") + output.name);
+        const Ended ended = output.run(std::string(build) + "/wavric-snapshot", empty);
+        EXPECT_TRUE(ended.exited) << "timed out or ended by a signal; stderr: " << ended.err;
+        EXPECT_EQ(ended.status, 255);
+        EXPECT_NE(ended.err.find("EGAVGA.BGI not found"), std::string::npos) << ended.err;
+    }
+    std::system(("rm -rf '" + empty + "'").c_str());
+}
+
 // Only wavric's picture is larger than a pipe page: petalix's fits whole in
 // the pipe before any reader can leave, and is then written completely.
 TEST(SnapshotOutput, ReaderLeavingMidwayIsReported) {
     const Ended whole = run_child("./wavric-snapshot", ".");
     ASSERT_TRUE(whole.exited && whole.status == 0) << whole.err;
     ASSERT_GT(whole.out.size(), 4096u) << "the picture fits in one pipe page; the case below needs another reader";
-    const Ended ended = to_reader_leaving_early("./wavric-snapshot");
+    const Ended ended = to_reader_leaving_early("./wavric-snapshot", ".");
     ASSERT_TRUE(ended.exited) << "timed out or ended by a signal; stderr: " << ended.err;
     EXPECT_EQ(ended.status, 1);
     EXPECT_NE(ended.err.find("wavric-snapshot: could not write the PNG to standard output: Broken pipe"),
