@@ -32,10 +32,14 @@ cp "$build/EGAVGA.BGI" "$build/TRIP.CHR" "$work/files/"
 for program in "$@"; do
     check "no driver file" "$work/empty" "$program" DISPLAY="${DISPLAY:-}"
 done
+# A display number no server listens on: neither its socket nor its lock
+# file exists.
+absent=97
+while [[ -e /tmp/.X11-unix/X$absent || -e /tmp/.X$absent-lock ]]; do absent=$((absent + 1)); done
 # Only the windowed programs need a display.
 for program in "$@"; do
     [[ $program == *-snapshot ]] && continue
     check "DISPLAY unset" "$work/files" "$program" -u DISPLAY -u WAYLAND_DISPLAY
-    check "DISPLAY naming no server" "$work/files" "$program" -u WAYLAND_DISPLAY DISPLAY=:97
+    check "DISPLAY naming no server" "$work/files" "$program" -u WAYLAND_DISPLAY DISPLAY=:$absent
 done
 exit $failed
