@@ -12,43 +12,12 @@ build=$(cd "$1" && pwd)
 in_terminal=$2
 programs="wavric petalix"
 expected=$(printf "\nBGI Error: Graphics not initialized (use 'initgraph')\n\n" | od -An -c)
-work=$(mktemp -d)
-xvfb_pid=
-program_pid=
-cleanup() {
-    [[ $program_pid ]] && kill -KILL "$program_pid" 2>/dev/null
-    # Ended normally, the server removes its socket and lock itself.
-    [[ $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid"
-    rm -rf "$work"
-}
-trap cleanup EXIT
-failed=0
-fail() {
-    echo "FAIL: $*"
-    failed=1
-}
-unset WAYLAND_DISPLAY SDL_VIDEODRIVER
-
-# Starts an X server on a free display and points DISPLAY at it.
-start_xvfb() {
-    rm -f "$work/display"
-    mkfifo "$work/display"
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
-    xvfb_pid=$!
-    local number
-    if ! read -r -t 20 number <"$work/display"; then
-        echo "FAIL: Xvfb did not start"
-        cat "$work/xvfb.log"
-        exit 1
-    fi
-    display_number=$number
-    export DISPLAY=:$number
-}
+source "$(dirname "$0")/../x_server.sh"
 
 # A command that succeeds once the program's window is on the screen.
 window_shown() { echo "timeout 20 xdotool search --sync --onlyvisible --name '^$1\$' >/dev/null"; }
 
-start_xvfb
+start_xvfb 1280x1024
 for program in $programs; do
     for how in interrupt terminate; do
         if (cd "$build" && "$in_terminal" "$how" "$(window_shown "$program")" "./$program" 2>"$work/err"); then
@@ -62,7 +31,7 @@ kill "$xvfb_pid" && wait "$xvfb_pid"
 xvfb_pid=
 
 for program in $programs; do
-    start_xvfb
+    start_xvfb 1280x1024
     (cd "$build" && exec "./$program" 2>"$work/err") &
     program_pid=$!
     eval "$(window_shown "$program")" || fail "$program: no window"

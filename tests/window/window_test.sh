@@ -17,34 +17,11 @@ for tool in Xvfb xdotool import compare convert; do
     fi
 done
 
-work=$(mktemp -d)
-xvfb_pid=
-program_pid=
-cleanup() {
-    [[ $program_pid ]] && kill -KILL "$program_pid" 2>/dev/null
-    [[ $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid"
-    rm -rf "$work"
-}
-trap cleanup EXIT
-trap "exit 1" INT TERM
-failed=0
-fail() {
-    echo "FAIL: $*"
-    failed=1
-}
+source "$(dirname "$0")/../x_server.sh"
 
 # 1600 x 1200 takes the picture twice over with room for a title bar, not
-# three times. Depth 24 shows the palette's colours exactly.
-mkfifo "$work/display"
-Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-if ! read -r -t 20 number <"$work/display"; then
-    echo "FAIL: Xvfb did not start"
-    cat "$work/xvfb.log"
-    exit 1
-fi
-export DISPLAY=:$number
-unset WAYLAND_DISPLAY SDL_VIDEODRIVER
+# three times.
+start_xvfb 1600x1200
 # A character without a scancode: bound to a keycode no key of a usual
 # keyboard has, it reaches SDL as text alone.
 "$bind_key" EuroSign
