@@ -59,7 +59,7 @@ declare -A description=(
 
 # One run of a configuration; prints its microseconds. Arguments after the
 # configuration go before its program (/usr/bin/time and its options).
-once() {
+run() {
     local config=$1
     shift
     case $config in
@@ -73,6 +73,19 @@ once() {
         SDL_RENDER_DRIVER=software SDL_FRAMEBUFFER_ACCELERATION=0 \
             "$timer" --key-on-map sdl_window "$@" ./bench/sdl_window ;;
     esac
+}
+
+# A run that fails is noted, shown in the summary and made again, so that a
+# rare failure is seen without ending the whole measurement.
+once() {
+    local config=$1 status
+    for _ in 1 2 3; do
+        run "$@" && return 0
+        status=$?
+        echo "compare.sh: a run of $config failed with status $status; running it again" >&2
+        echo "$config" >>"$tmp/failures"
+    done
+    return 1
 }
 
 median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
@@ -125,3 +138,8 @@ echo
 echo "gnuplot / wavric-snapshot:     $(ratio "${ms[gnuplot-wave]}" "${ms[wavric-snapshot]}")  (goal: at least 8)"
 echo "gnuplot / petalix-snapshot:    $(ratio "${ms[gnuplot-rose]}" "${ms[petalix-snapshot]}")  (goal: at least 8)"
 echo "wavric / faster sdl_window:    $(ratio "${ms[wavric]}" "$faster_sdl")  (goal: at most 1.2)"
+if [ -s "$tmp/failures" ]; then
+    echo
+    echo "failed runs, made again:"
+    sort "$tmp/failures" | uniq -c
+fi
