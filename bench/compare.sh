@@ -43,7 +43,8 @@ for _ in $(seq 200); do
     sleep 0.05
 done
 [ -s "$tmp/display" ] || { echo "compare.sh: Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$(cat "$tmp/display")"
+DISPLAY=":$(cat "$tmp/display")"
+export DISPLAY
 
 timer="$build/bench/run_timed"
 configs=(wavric-snapshot gnuplot-wave petalix-snapshot gnuplot-rose wavric sdl-default sdl-software)
