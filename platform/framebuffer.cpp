@@ -12,11 +12,35 @@ long work = 0;
 
 bool on_screen(int x, int y) { return x >= 0 && x < kWidth && y >= 0 && y < kHeight; }
 
-// Rounds num / den to the nearest integer, halves away from zero; den > 0.
-// Wide enough for the product of two 32-bit spans.
-long long round_div(__int128 num, __int128 den) {
-    return (long long)(num >= 0 ? (2 * num + den) / (2 * den) : -((-2 * num + den) / (2 * den)));
-}
+// The minor coordinate of a line's pixels, stepped along its major axis:
+// at step t it is the ideal t * minor / major rounded to nearest, halves
+// away from zero, kept as a quotient and a remainder so that each step
+// costs an addition.
+struct MinorStep {
+    long long quotient, remainder, twice_major, twice_minor;
+
+    // Starts at step t (>= 0) of a line with major > 0 and 0 <= minor <= major.
+    MinorStep(long long t, long long major, long long minor) : twice_major(2 * major), twice_minor(2 * minor) {
+        // (2 t minor + major) / (2 major), in 128 bits only when the spans
+        // are far beyond the screen.
+        if (t < (1LL << 30) && minor < (1LL << 30)) {
+            long long num = 2 * t * minor + major;
+            quotient = num / twice_major;
+            remainder = num % twice_major;
+        } else {
+            __int128 num = (__int128)2 * t * minor + major;
+            quotient = (long long)(num / twice_major);
+            remainder = (long long)(num % twice_major);
+        }
+    }
+    void next() {
+        remainder += twice_minor;
+        if (remainder >= twice_major) {
+            remainder -= twice_major;
+            ++quotient;
+        }
+    }
+};
 
 }  // namespace
 
@@ -35,11 +59,12 @@ void put_pixel(int x, int y, uint8_t colour) {
 }
 
 // Each pixel along the major axis takes the minor coordinate of the ideal
-// line rounded to nearest. Computing it per pixel rather than by stepping
-// lets the visible part be walked alone, so a line with far-off end points
-// costs no more than its on-screen run, and the result does not depend on
-// which end was passed first.
+// line rounded to nearest, halves away from zero. Only the part on the
+// screen is walked, so a line with far-off end points costs no more than
+// its visible run, and the pixels do not depend on which end came first.
 void draw_line(int x1, int y1, int x2, int y2, uint8_t colour) {
+    if (std::max(x1, x2) < 0 || std::min(x1, x2) >= kWidth || std::max(y1, y2) < 0 || std::min(y1, y2) >= kHeight)
+        return;
     long long dx = (long long)x2 - x1, dy = (long long)y2 - y1;
     bool x_major = std::llabs(dx) >= std::llabs(dy);
     if (x_major ? dx < 0 : dy < 0) {
@@ -49,19 +74,27 @@ void draw_line(int x1, int y1, int x2, int y2, uint8_t colour) {
         dy = -dy;
     }
     if (x_major) {
-        long long from = std::max<long long>(x1, 0), to = std::min<long long>(x2, kWidth - 1);
-        for (long long x = from; x <= to; ++x) {
-            long long y = y1 + (dx == 0 ? 0 : round_div((__int128)(x - x1) * dy, dx));
-            if (y >= 0 && y < kHeight) screen[y][x] = colour;
+        int from = std::max(x1, 0), to = std::min(x2, kWidth - 1);
+        if (dy == 0) {
+            std::memset(&screen[y1][from], colour, size_t(to - from + 1));
+        } else {
+            int direction = dy < 0 ? -1 : 1;
+            MinorStep minor(from - (long long)x1, dx, std::llabs(dy));
+            for (int x = from; x <= to; ++x, minor.next()) {
+                long long y = y1 + direction * minor.quotient;
+                if (y >= 0 && y < kHeight) screen[y][x] = colour;
+            }
         }
-        work += std::max<long long>(0, to - from + 1);
+        work += to - from + 1;
     } else {
-        long long from = std::max<long long>(y1, 0), to = std::min<long long>(y2, kHeight - 1);
-        for (long long y = from; y <= to; ++y) {
-            long long x = x1 + round_div((__int128)(y - y1) * dx, dy);
+        int from = std::max(y1, 0), to = std::min(y2, kHeight - 1);
+        int direction = dx < 0 ? -1 : 1;
+        MinorStep minor(from - (long long)y1, dy, std::llabs(dx));
+        for (int y = from; y <= to; ++y, minor.next()) {
+            long long x = x1 + direction * minor.quotient;
             if (x >= 0 && x < kWidth) screen[y][x] = colour;
         }
-        work += std::max<long long>(0, to - from + 1);
+        work += to - from + 1;
     }
 }
 
@@ -73,7 +106,10 @@ void fill_rect(int left, int top, int right, int bottom, uint8_t colour) {
     right = std::min(right, kWidth - 1);
     bottom = std::min(bottom, kHeight - 1);
     if (left > right || top > bottom) return;
-    for (int y = top; y <= bottom; ++y) std::memset(&screen[y][left], colour, right - left + 1);
+    if (left == 0 && right == kWidth - 1)
+        std::memset(&screen[top][0], colour, size_t(kWidth) * (bottom - top + 1));
+    else
+        for (int y = top; y <= bottom; ++y) std::memset(&screen[y][left], colour, right - left + 1);
     work += (long)(right - left + 1) * (bottom - top + 1);
 }
 

@@ -129,6 +129,54 @@ TEST_F(Graphics, LinesClipAtTheScreenEdgeAndKeepTheirCourse) {
     EXPECT_EQ(at(0, 0), 15);
 }
 
+// The pixels of a line, from its definition: along the longer axis, the
+// other coordinate of the ideal line rounded to nearest, halves away from
+// zero, walked from the end with the smaller major coordinate.
+std::vector<std::pair<int, int>> ideal_pixels(long long x1, long long y1, long long x2, long long y2) {
+    bool x_major = std::llabs(x2 - x1) >= std::llabs(y2 - y1);
+    if (x_major ? x2 < x1 : y2 < y1) {
+        std::swap(x1, x2);
+        std::swap(y1, y2);
+    }
+    auto round_div = [](__int128 num, __int128 den) {
+        return (long long)(num >= 0 ? (2 * num + den) / (2 * den) : -((-2 * num + den) / (2 * den)));
+    };
+    std::vector<std::pair<int, int>> on_screen;
+    long long from = x_major ? std::max(x1, 0LL) : std::max(y1, 0LL);
+    long long to = x_major ? std::min(x2, (long long)kWidth - 1) : std::min(y2, (long long)kHeight - 1);
+    for (long long m = from; m <= to; ++m) {
+        long long x = x_major ? m : x1 + (y2 == y1 ? 0 : round_div((__int128)(m - y1) * (x2 - x1), y2 - y1));
+        long long y = x_major ? y1 + (x2 == x1 ? 0 : round_div((__int128)(m - x1) * (y2 - y1), x2 - x1)) : m;
+        if (x >= 0 && x < kWidth && y >= 0 && y < kHeight) on_screen.push_back({int(x), int(y)});
+    }
+    return on_screen;
+}
+
+TEST_F(Graphics, LinesSetExactlyThePixelsOfTheRoundedIdealLine) {
+    uint64_t seed = 12345;
+    auto next = [&seed](long long range) {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        return (long long)((seed >> 33) % uint64_t(2 * range + 1)) - range;
+    };
+    const long long ranges[] = {8, 700, 5000, 1LL << 31};
+    for (int i = 0; i < 20000; ++i) {
+        long long range = ranges[i % 4];
+        auto coordinate = [&](int centre) {
+            return int(std::clamp<long long>(centre + next(range), INT_MIN, INT_MAX));
+        };
+        int x1 = coordinate(320), y1 = coordinate(240), x2 = coordinate(320), y2 = coordinate(240);
+        framebuffer::draw_line(x1, y1, x2, y2, 15);
+        for (auto [x, y] : ideal_pixels(x1, y1, x2, y2)) {
+            ASSERT_EQ(at(x, y), 15) << x1 << "," << y1 << " " << x2 << "," << y2 << " at " << x << "," << y;
+            framebuffer::put_pixel(x, y, 0);
+        }
+        // Any pixel set beyond the ideal ones is left over; look now and then.
+        if (i % 100 == 99) {
+            ASSERT_EQ(count(15), 0) << "extra pixels, up to line " << i;
+        }
+    }
+}
+
 TEST_F(Graphics, BarFillsBothCornersInTheFillColourAndClips) {
     setcolor(4);  // the drawing colour does not change the fill
     bar(10, 20, 30, 25);
