@@ -23,7 +23,10 @@ struct MinorStep {
     MinorStep(long long t, long long major, long long minor) : twice_major(2 * major), twice_minor(2 * minor) {
         // (2 t minor + major) / (2 major), in 128 bits only when the spans
         // are far beyond the screen.
-        if (t < (1LL << 30) && minor < (1LL << 30)) {
+        if (t == 0) {  // the usual case, a line starting on the screen
+            quotient = 0;
+            remainder = major;
+        } else if (t < (1LL << 30) && minor < (1LL << 30)) {
             long long num = 2 * t * minor + major;
             quotient = num / twice_major;
             remainder = num % twice_major;
@@ -41,6 +44,44 @@ struct MinorStep {
         }
     }
 };
+
+// The same pixels as MinorStep gives, for a line wholly on the screen: the
+// common case, walked without clipping or wide arithmetic.
+void draw_visible_line(int x1, int y1, int x2, int y2, uint8_t colour) {
+    int dx = x2 - x1, dy = y2 - y1;
+    bool x_major = std::abs(dx) >= std::abs(dy);
+    if (x_major ? dx < 0 : dy < 0) {
+        std::swap(x1, x2);
+        std::swap(y1, y2);
+        dx = -dx;
+        dy = -dy;
+    }
+    if (x_major) {
+        const int step = dy < 0 ? -1 : 1, twice_major = 2 * dx, twice_minor = 2 * std::abs(dy);
+        int remainder = dx;
+        for (int x = x1, y = y1; x <= x2; ++x) {
+            screen[y][x] = colour;
+            remainder += twice_minor;
+            if (remainder >= twice_major) {
+                remainder -= twice_major;
+                y += step;
+            }
+        }
+        work += dx + 1;
+    } else {
+        const int step = dx < 0 ? -1 : 1, twice_major = 2 * dy, twice_minor = 2 * std::abs(dx);
+        int remainder = dy;
+        for (int y = y1, x = x1; y <= y2; ++y) {
+            screen[y][x] = colour;
+            remainder += twice_minor;
+            if (remainder >= twice_major) {
+                remainder -= twice_major;
+                x += step;
+            }
+        }
+        work += dy + 1;
+    }
+}
 
 }  // namespace
 
@@ -63,6 +104,10 @@ void put_pixel(int x, int y, uint8_t colour) {
 // screen is walked, so a line with far-off end points costs no more than
 // its visible run, and the pixels do not depend on which end came first.
 void draw_line(int x1, int y1, int x2, int y2, uint8_t colour) {
+    if (on_screen(x1, y1) && on_screen(x2, y2)) {
+        draw_visible_line(x1, y1, x2, y2, colour);
+        return;
+    }
     if (std::max(x1, x2) < 0 || std::min(x1, x2) >= kWidth || std::max(y1, y2) < 0 || std::min(y1, y2) >= kHeight)
         return;
     long long dx = (long long)x2 - x1, dy = (long long)y2 - y1;

@@ -66,6 +66,11 @@ uint16_t u16(const uint8_t* bytes) { return uint16_t(bytes[0] | bytes[1] << 8); 
 // centred on a point is mirrored exactly about it; den > 0.
 Wide round_div(Wide num, Wide den) { return num >= 0 ? (2 * num + den) / (2 * den) : -((-2 * num + den) / (2 * den)); }
 
+// The same for a denominator known at compile time, which makes it shifts.
+long long round_div64(long long num, long long den) {
+    return num >= 0 ? (2 * num + den) / (2 * den) : -((-2 * num + den) / (2 * den));
+}
+
 const Glyph* glyph_of(const Font& font, unsigned char c) {
     if (c < font.first || size_t(c - font.first) >= font.glyphs.size()) return nullptr;
     return &font.glyphs[c - font.first];
@@ -193,11 +198,19 @@ void draw_text(const Font& font, int x, int y, int hjust, int vjust, int size, c
             // A glyph meeting the screen has all its points within a glyph's
             // size of it, which kMaxSize keeps inside int.
             if (column(pen + 2 * units) >= 0) {
+                // Such a glyph's positions fit in 64 bits, which are much
+                // quicker to round than 128.
+                const long long left = (long long)(pen * scale) - 2LL * glyph->left * scale;
+                const long long top = (long long)anchor * scale;
                 int from_x = 0, from_y = 0;
+                bool pixel_set = false;  // the pen's pixel is already drawn
                 for (const Point& point : glyph->strokes) {
-                    const int to_x = int(column(pen + 2 * (point.x - glyph->left)));
-                    const int to_y = int(row(point.y));
-                    if (point.draw) framebuffer::draw_line(from_x, from_y, to_x, to_y, colour);
+                    const int to_x = x + int(round_div64(left + 2LL * point.x * scale, 2 * kScaleDenominator));
+                    const int to_y = y + int(round_div64(top - (long long)point.y * scale, kScaleDenominator));
+                    // Strokes shorter than a pixel would only set it again.
+                    bool same_pixel = to_x == from_x && to_y == from_y;
+                    if (point.draw && !(same_pixel && pixel_set)) framebuffer::draw_line(from_x, from_y, to_x, to_y, colour);
+                    pixel_set = point.draw || (same_pixel && pixel_set);
                     from_x = to_x;
                     from_y = to_y;
                 }
