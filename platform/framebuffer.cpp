@@ -56,7 +56,10 @@ void draw_visible_line(int x1, int y1, int x2, int y2, uint8_t colour) {
         dx = -dx;
         dy = -dy;
     }
-    if (x_major) {
+    if (dy == 0) {
+        std::memset(&screen[y1][x1], colour, size_t(dx) + 1);
+        work += dx + 1;
+    } else if (x_major) {
         const int step = dy < 0 ? -1 : 1, twice_major = 2 * dx, twice_minor = 2 * std::abs(dy);
         int remainder = dx;
         for (int x = x1, y = y1; x <= x2; ++x) {
