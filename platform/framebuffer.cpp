@@ -86,31 +86,9 @@ void draw_visible_line(int x1, int y1, int x2, int y2, uint8_t colour) {
     }
 }
 
-}  // namespace
-
-const uint8_t* pixels() { return &screen[0][0]; }
-
-uint8_t pixel(int x, int y) { return on_screen(x, y) ? screen[y][x] : 0; }
-
-void clear(uint8_t colour) {
-    std::memset(screen, colour, sizeof screen);
-    work += kWidth * kHeight;
-}
-
-void put_pixel(int x, int y, uint8_t colour) {
-    if (on_screen(x, y)) screen[y][x] = colour;
-    ++work;
-}
-
-// Each pixel along the major axis takes the minor coordinate of the ideal
-// line rounded to nearest, halves away from zero. Only the part on the
-// screen is walked, so a line with far-off end points costs no more than
-// its visible run, and the pixels do not depend on which end came first.
-void draw_line(int x1, int y1, int x2, int y2, uint8_t colour) {
-    if (on_screen(x1, y1) && on_screen(x2, y2)) {
-        draw_visible_line(x1, y1, x2, y2, colour);
-        return;
-    }
+// A line with an end off the screen: only its visible part is walked.
+// Kept out of line, so that the common visible case stays lean.
+__attribute__((noinline)) void draw_clipped_line(int x1, int y1, int x2, int y2, uint8_t colour) {
     if (std::max(x1, x2) < 0 || std::min(x1, x2) >= kWidth || std::max(y1, y2) < 0 || std::min(y1, y2) >= kHeight)
         return;
     long long dx = (long long)x2 - x1, dy = (long long)y2 - y1;
@@ -144,6 +122,33 @@ void draw_line(int x1, int y1, int x2, int y2, uint8_t colour) {
         }
         work += to - from + 1;
     }
+}
+
+}  // namespace
+
+const uint8_t* pixels() { return &screen[0][0]; }
+
+uint8_t pixel(int x, int y) { return on_screen(x, y) ? screen[y][x] : 0; }
+
+void clear(uint8_t colour) {
+    std::memset(screen, colour, sizeof screen);
+    work += kWidth * kHeight;
+}
+
+void put_pixel(int x, int y, uint8_t colour) {
+    if (on_screen(x, y)) screen[y][x] = colour;
+    ++work;
+}
+
+// Each pixel along the major axis takes the minor coordinate of the ideal
+// line rounded to nearest, halves away from zero. Only the part on the
+// screen is walked, so a line with far-off end points costs no more than
+// its visible run, and the pixels do not depend on which end came first.
+void draw_line(int x1, int y1, int x2, int y2, uint8_t colour) {
+    if (on_screen(x1, y1) && on_screen(x2, y2))
+        draw_visible_line(x1, y1, x2, y2, colour);
+    else
+        draw_clipped_line(x1, y1, x2, y2, colour);
 }
 
 void fill_rect(int left, int top, int right, int bottom, uint8_t colour) {
