@@ -1,11 +1,8 @@
 #include "platform/driver_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
+
+#include "platform/run_time_file.h"
 
 namespace driver_file {
 namespace {
@@ -68,35 +65,9 @@ std::vector<uint8_t> encode(const Driver& driver) {
 }
 
 bool load(const char* path, Driver& driver, std::string& why) {
-    // Non-blocking, so that a FIFO put in the file's place is turned down
-    // below instead of waiting for a writer.
-    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        why = errno == ENOENT ? "not found in the current directory" : std::strerror(errno);
-        return false;
-    }
-    // One byte more than the largest valid file tells a too-long file from a
-    // valid one without reading all of it; a directory reads as an error.
-    struct stat st;
-    uint8_t data[kMaxSize + 1];
-    size_t size = 0;
-    const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    bool read_ok = regular;
-    while (read_ok && size < sizeof data) {
-        const ssize_t n = read(fd, data + size, sizeof data - size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            read_ok = n == 0;
-            break;
-        }
-        size += size_t(n);
-    }
-    close(fd);
-    if (!read_ok) {
-        why = regular ? "could not be read" : "is not a regular file";
-        return false;
-    }
-    if (!parse(data, size, driver)) {
+    std::vector<uint8_t> bytes;
+    if (!read_run_time_file(path, kMaxSize, bytes, why)) return false;
+    if (!parse(bytes.data(), bytes.size(), driver)) {
         why = "is not a valid driver file";
         return false;
     }

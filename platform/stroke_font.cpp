@@ -39,17 +39,13 @@
 // to both bevels, parentheses and descenders too.
 #include "platform/stroke_font.h"
 
-#include <errno.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <climits>
 #include <cstring>
 #include <utility>
 
 #include "platform/framebuffer.h"
+#include "platform/run_time_file.h"
 
 namespace stroke_font {
 namespace {
@@ -137,30 +133,9 @@ bool parse(const uint8_t* data, size_t size, Font& font) {
 
 bool load(const char* path, Font& font) {
     if (!path) return false;
-    // Non-blocking, so that a FIFO put in the file's place is turned down
-    // below instead of waiting for a writer.
-    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat info;
-    bool read_whole = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
     std::vector<uint8_t> bytes;
-    if (read_whole) {
-        // One byte more than allowed tells a file that is too large.
-        bytes.resize(kMaxFileSize + 1);
-        size_t got = 0;
-        while (got < bytes.size()) {
-            const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                read_whole = n == 0;
-                break;
-            }
-            got += size_t(n);
-        }
-        bytes.resize(got);
-    }
-    close(fd);
-    return read_whole && parse(bytes.data(), bytes.size(), font);
+    std::string why;
+    return read_run_time_file(path, kMaxFileSize, bytes, why) && parse(bytes.data(), bytes.size(), font);
 }
 
 int text_width(const Font& font, int size, const char* text) {
