@@ -47,7 +47,7 @@ struct MinorStep {
 
 // The same pixels as MinorStep gives, for a line wholly on the screen: the
 // common case, walked without clipping or wide arithmetic.
-void draw_visible_line(int x1, int y1, int x2, int y2, uint8_t colour) {
+__attribute__((noinline)) void draw_visible_line(int x1, int y1, int x2, int y2, uint8_t colour) {
     int dx = x2 - x1, dy = y2 - y1;
     bool x_major = std::abs(dx) >= std::abs(dy);
     if (x_major ? dx < 0 : dy < 0) {
@@ -85,6 +85,69 @@ void draw_visible_line(int x1, int y1, int x2, int y2, uint8_t colour) {
         work += dy + 1;
     }
 }
+
+// Lines this short are most of what gets drawn (trace segments, font
+// strokes). Wholly on the screen, their pixels depend only on the offset
+// from the first end to the second, so each offset has a table entry: the
+// framebuffer offsets of its pixels from the first end, in 16 bits each,
+// packed in 64-bit words so that a load or two brings them all. Entries are
+// padded by repeating the last pixel, so drawing one is always the same few
+// stores, with no branches.
+template <int kReach>
+struct ShortLines {
+    static constexpr int kPixels = kReach + 1;
+    static_assert(kPixels % 4 == 0, "whole words of offsets");
+    static constexpr int kWords = kPixels / 4;
+    static constexpr int kSpan = 2 * kReach + 1;
+
+    uint64_t at[kSpan][kSpan][kWords] = {};  // [dy + kReach][dx + kReach]
+
+    constexpr ShortLines() {
+        for (int dy = -kReach; dy <= kReach; ++dy)
+            for (int dx = -kReach; dx <= kReach; ++dx) fill(at[dy + kReach][dx + kReach], dx, dy);
+    }
+
+    // The pixels of the line from (0, 0) to (dx, dy), by the rule of
+    // draw_visible_line.
+    static constexpr void fill(uint64_t (&words)[kWords], int dx, int dy) {
+        int x = 0, y = 0;
+        const bool x_major = (dx < 0 ? -dx : dx) >= (dy < 0 ? -dy : dy);
+        if (x_major ? dx < 0 : dy < 0) {
+            x = dx;
+            y = dy;
+            dx = -dx;
+            dy = -dy;
+        }
+        const int major = x_major ? dx : dy, minor = x_major ? dy : dx;
+        const int step = minor < 0 ? -1 : 1, twice_major = 2 * major, twice_minor = 2 * (minor < 0 ? -minor : minor);
+        int remainder = major;
+        for (int t = 0; t < kPixels; ++t) {
+            words[t / 4] |= uint64_t(uint16_t(y * kWidth + x)) << (16 * (t % 4));
+            if (t >= major) continue;  // the padding repeats the last pixel
+            remainder += twice_minor;
+            const bool minor_step = remainder >= twice_major;
+            if (minor_step) remainder -= twice_major;
+            (x_major ? x : y) += 1;
+            if (minor_step) (x_major ? y : x) += step;
+        }
+    }
+
+    // Draws the line from first to dx, dy further on, if it is short enough.
+    bool draw(uint8_t* first, int dx, int dy, uint8_t colour) const {
+        const unsigned column = unsigned(dx + kReach), row = unsigned(dy + kReach);
+        if (column >= kSpan || row >= kSpan) return false;
+        // Copied out first: the stores below may alias anything, as far as
+        // the compiler knows, and would make it load the table again.
+        uint64_t words[kWords];
+        std::memcpy(words, at[row][column], sizeof words);
+        for (int t = 0; t < kPixels; ++t) first[int16_t(words[t / 4] >> (16 * (t % 4)))] = colour;
+        work += kPixels;  // about what the line costs
+        return true;
+    }
+};
+
+constexpr ShortLines<3> kShortLines;
+constexpr ShortLines<7> kLongerShortLines;
 
 // A line with an end off the screen: only its visible part is walked.
 // Kept out of line, so that the common visible case stays lean.
@@ -124,6 +187,21 @@ __attribute__((noinline)) void draw_clipped_line(int x1, int y1, int x2, int y2,
     }
 }
 
+// A row of a bar, in 16-byte stores, the last one overlapping the one
+// before. For a length the compiler knows is bounded by the screen, it
+// would otherwise pick an inline string instruction several times slower.
+void fill_row(uint8_t* row, int count, uint8_t colour) {
+    constexpr int kChunk = 16;
+    if (count < kChunk) {
+        for (int i = 0; i < count; ++i) row[i] = colour;
+        return;
+    }
+    using Chunk = uint8_t __attribute__((vector_size(kChunk)));
+    const Chunk chunk = Chunk{} + colour;
+    for (int i = 0; i < count - kChunk; i += kChunk) std::memcpy(row + i, &chunk, kChunk);
+    std::memcpy(row + count - kChunk, &chunk, kChunk);
+}
+
 }  // namespace
 
 const uint8_t* pixels() { return &screen[0][0]; }
@@ -145,10 +223,14 @@ void put_pixel(int x, int y, uint8_t colour) {
 // screen is walked, so a line with far-off end points costs no more than
 // its visible run, and the pixels do not depend on which end came first.
 void draw_line(int x1, int y1, int x2, int y2, uint8_t colour) {
-    if (on_screen(x1, y1) && on_screen(x2, y2))
-        draw_visible_line(x1, y1, x2, y2, colour);
-    else
+    if (!on_screen(x1, y1) || !on_screen(x2, y2)) {
         draw_clipped_line(x1, y1, x2, y2, colour);
+        return;
+    }
+    uint8_t* first = &screen[y1][x1];
+    const int dx = x2 - x1, dy = y2 - y1;
+    if (!kShortLines.draw(first, dx, dy, colour) && !kLongerShortLines.draw(first, dx, dy, colour))
+        draw_visible_line(x1, y1, x2, y2, colour);
 }
 
 void fill_rect(int left, int top, int right, int bottom, uint8_t colour) {
@@ -162,14 +244,10 @@ void fill_rect(int left, int top, int right, int bottom, uint8_t colour) {
     if (left == 0 && right == kWidth - 1)
         std::memset(&screen[top][0], colour, size_t(kWidth) * (bottom - top + 1));
     else
-        for (int y = top; y <= bottom; ++y) std::memset(&screen[y][left], colour, right - left + 1);
+        for (int y = top; y <= bottom; ++y) fill_row(&screen[y][left], right - left + 1, colour);
     work += (long)(right - left + 1) * (bottom - top + 1);
 }
 
-long take_work() {
-    long done = work;
-    work = 0;
-    return done;
-}
+long work_done() { return work; }
 
 }  // namespace framebuffer

@@ -20,8 +20,8 @@ void draw_line(int x1, int y1, int x2, int y2, uint8_t colour);
 // Both corners included, in either order.
 void fill_rect(int left, int top, int right, int bottom, uint8_t colour);
 
-// Pixels written since the last call; lets long drawing runs be noticed
-// without a clock read per call.
-long take_work();
+// Pixels written so far, a running total: lets long drawing runs be
+// noticed without a clock read per call.
+long work_done();
 
 }  // namespace framebuffer

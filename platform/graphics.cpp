@@ -42,7 +42,7 @@ struct State {
     bool triplex_tried = false;
     bool triplex_loaded = false;
     stroke_font::Font triplex;
-    long work = 0;
+    long next_clock_read = 0;  // the framebuffer's work_done() then
     Clock::time_point last_shown;
 };
 
@@ -70,9 +70,9 @@ void show() {
 }
 
 void after_drawing() {
-    state.work += framebuffer::take_work();
-    if (state.work < kWorkBetweenClockReads) return;
-    state.work = 0;
+    const long work = framebuffer::work_done();
+    if (work < state.next_clock_read) return;
+    state.next_clock_read = work + kWorkBetweenClockReads;
     if (Clock::now() - state.last_shown >= kFrame) show();
 }
 
@@ -113,7 +113,7 @@ void initgraph(int16_t* graphdriver, int16_t* graphmode, const char*) {
     for (int i = 0; i < kColours; ++i) state.palette[i] = driver.palette[i];
     state.in_graphics = true;
     framebuffer::clear(0);
-    framebuffer::take_work();
+    state.next_clock_read = framebuffer::work_done() + kWorkBetweenClockReads;
     state.last_shown = Clock::now();
 }
 

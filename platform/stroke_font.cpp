@@ -59,11 +59,21 @@ constexpr int kScaleNumerator = 9, kScaleDenominator = 32;
 uint16_t u16(const uint8_t* bytes) { return uint16_t(bytes[0] | bytes[1] << 8); }
 
 // Rounds num / den to the nearest integer, halves away from zero, so text
-// centred on a point is mirrored exactly about it; den > 0.
-Wide round_div(Wide num, Wide den) { return num >= 0 ? (2 * num + den) / (2 * den) : -((-2 * num + den) / (2 * den)); }
-
-// The same for a denominator known at compile time, which makes it shifts.
+// centred on a point is mirrored exactly about it; 0 < den < 2^32.
 long long round_div64(long long num, long long den) {
+    return num >= 0 ? (2 * num + den) / (2 * den) : -((-2 * num + den) / (2 * den));
+}
+
+// round_div64(num, 64) without the branch on the sign: for a negative num,
+// rounding the half down is what the -1 does before the flooring shift.
+long long round_div_64th(long long num) { return (num + 32 - (num < 0)) >> 6; }
+static_assert(2 * kScaleDenominator == 64, "columns are in 64ths of a pixel");
+
+// The same in 128 bits, whose division is slow: only texts far longer than
+// the screen need it.
+Wide round_div(Wide num, Wide den) {
+    constexpr long long kNarrow = 1LL << 61;
+    if (num > -kNarrow && num < kNarrow) return round_div64((long long)num, (long long)den);
     return num >= 0 ? (2 * num + den) / (2 * den) : -((-2 * num + den) / (2 * den));
 }
 
@@ -118,11 +128,16 @@ bool parse(const uint8_t* data, size_t size, Font& font) {
         if (glyph.left > glyph.right || start != next || length > points - start) return false;
         next = start + length;
         glyph.strokes.reserve(length);
+        glyph.segments.reserve(length);
         for (size_t k = start; k < next; ++k) {
             const uint8_t* bytes = point_data + kPointSize * k;
             const Point point{int8_t(bytes[0]), int8_t(bytes[1]), bytes[2] == 1};
             if (bytes[2] > 1 || (k == start && point.draw)) return false;
             if (point.x < glyph.left || point.x > glyph.right || point.y < bottom || point.y > top) return false;
+            if (point.draw) {
+                const Point& from = glyph.strokes.back();
+                glyph.segments.push_back({from.x, from.y, point.x, point.y});
+            }
             glyph.strokes.push_back(point);
         }
     }
@@ -154,6 +169,10 @@ void draw_text(const Font& font, int x, int y, int hjust, int vjust, int size, c
     else if (vjust == 1) anchor = (font.cap_top * 3 + 2) / 4;
     auto row = [&](int units) { return y + round_div(Wide(anchor - units) * scale, kScaleDenominator); };
     if (row(font.top) >= framebuffer::kHeight || row(font.bottom) < 0) return;
+    // Some row of the text is on the screen, so every row fits in int. The
+    // rows of the font's heights, once, rather than a division per point.
+    int rows[256];
+    for (int units = font.bottom; units <= font.top; ++units) rows[units - font.bottom] = int(row(units));
 
     // Across, positions are in half units from x, so that centring an odd
     // advance is exact; the pen stays in font units and nothing accumulates
@@ -176,19 +195,10 @@ void draw_text(const Font& font, int x, int y, int hjust, int vjust, int size, c
                 // Such a glyph's positions fit in 64 bits, which are much
                 // quicker to round than 128.
                 const long long left = (long long)(pen * scale) - 2LL * glyph->left * scale;
-                const long long top = (long long)anchor * scale;
-                int from_x = 0, from_y = 0;
-                bool pixel_set = false;  // the pen's pixel is already drawn
-                for (const Point& point : glyph->strokes) {
-                    const int to_x = x + int(round_div64(left + 2LL * point.x * scale, 2 * kScaleDenominator));
-                    const int to_y = y + int(round_div64(top - (long long)point.y * scale, kScaleDenominator));
-                    // Strokes shorter than a pixel would only set it again.
-                    bool same_pixel = to_x == from_x && to_y == from_y;
-                    if (point.draw && !(same_pixel && pixel_set)) framebuffer::draw_line(from_x, from_y, to_x, to_y, colour);
-                    pixel_set = point.draw || (same_pixel && pixel_set);
-                    from_x = to_x;
-                    from_y = to_y;
-                }
+                auto column_of = [&](int units) { return x + int(round_div_64th(left + 2LL * units * scale)); };
+                for (const Segment& segment : glyph->segments)
+                    framebuffer::draw_line(column_of(segment.x1), rows[segment.y1 - font.bottom],
+                                           column_of(segment.x2), rows[segment.y2 - font.bottom], colour);
             }
         }
         pen += 2 * units;

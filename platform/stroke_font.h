@@ -28,9 +28,15 @@ struct Point {
     bool draw;       // false: move the pen here; true: draw a line to here
 };
 
+// A drawn stroke, from one point to the next.
+struct Segment {
+    int8_t x1, y1, x2, y2;
+};
+
 struct Glyph {
-    int8_t left, right;          // advance box: the pen moves right - left
-    std::vector<Point> strokes;  // starts with a move; inside the box
+    int8_t left, right;             // advance box: the pen moves right - left
+    std::vector<Point> strokes;     // starts with a move; inside the box
+    std::vector<Segment> segments;  // the strokes' lines, moves left out
 };
 
 struct Font {

@@ -305,9 +305,9 @@ TEST(BitmapFontDraw, HugeSizesAndCoordinatesStayExactAndBounded) {
     // The top-left block of 'H' covers the whole screen once size passes it;
     // 8 * size overflows int here.
     framebuffer::clear(kBackground);
-    framebuffer::take_work();
+    long before = framebuffer::work_done();
     bitmap_font::draw_text(0, 0, 0, 2, 1 << 28, "HHHH", kInk);
-    EXPECT_LE(framebuffer::take_work(), (long)kWidth * kHeight);
+    EXPECT_LE(framebuffer::work_done() - before, (long)kWidth * kHeight);
     expect_screen(0, 0, 1 << 28, "HHHH");
 
     // Centred at the largest size: the centre point falls in block (4, 4).
@@ -321,15 +321,15 @@ TEST(BitmapFontDraw, HugeSizesAndCoordinatesStayExactAndBounded) {
     std::string long_text(1 << 20, 'M');
     for (int x : {INT_MIN, -(1 << 22), 5, INT_MAX}) {
         framebuffer::clear(kBackground);
-        framebuffer::take_work();
+        before = framebuffer::work_done();
         bitmap_font::draw_text(x, 100, 0, 2, 1000, long_text.c_str(), kInk);
-        EXPECT_LE(framebuffer::take_work(), (long)kWidth * kHeight) << x;
+        EXPECT_LE(framebuffer::work_done() - before, (long)kWidth * kHeight) << x;
         expect_screen(x, 100, 1000, long_text.c_str());
     }
     framebuffer::clear(kBackground);
-    framebuffer::take_work();
+    before = framebuffer::work_done();
     bitmap_font::draw_text(320, 240, 1, 1, 1, long_text.c_str(), kInk);
-    EXPECT_LE(framebuffer::take_work(), (long)kWidth * kHeight);
+    EXPECT_LE(framebuffer::work_done() - before, (long)kWidth * kHeight);
     expect_screen(box_left(320, 1, 1, long_text.c_str()), box_top(240, 1, 1), 1, long_text.c_str());
 }
 

@@ -153,6 +153,22 @@ std::vector<std::pair<int, int>> ideal_pixels(long long x1, long long y1, long l
 }
 
 TEST_F(Graphics, LinesSetExactlyThePixelsOfTheRoundedIdealLine) {
+    auto check = [&](int x1, int y1, int x2, int y2) {
+        framebuffer::draw_line(x1, y1, x2, y2, 15);
+        for (auto [x, y] : ideal_pixels(x1, y1, x2, y2)) {
+            ASSERT_EQ(at(x, y), 15) << x1 << "," << y1 << " " << x2 << "," << y2 << " at " << x << "," << y;
+            framebuffer::put_pixel(x, y, 0);
+        }
+        ASSERT_EQ(count(15), 0) << "extra pixels: " << x1 << "," << y1 << " " << x2 << "," << y2;
+    };
+    // Every short line, which most drawing is, in the middle and at the edges.
+    for (auto [x1, y1] : {std::pair{320, 240}, {0, 0}, {639, 479}, {5, 474}})
+        for (int dy = -9; dy <= 9; ++dy)
+            for (int dx = -9; dx <= 9; ++dx) {
+                check(x1, y1, x1 + dx, y1 + dy);
+                if (HasFatalFailure()) return;
+            }
+
     uint64_t seed = 12345;
     auto next = [&seed](long long range) {
         seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
