@@ -59,6 +59,9 @@ __attribute__((noinline)) void draw_visible_line(int x1, int y1, int x2, int y2,
     if (dy == 0) {
         std::memset(&screen[y1][x1], colour, size_t(dx) + 1);
         work += dx + 1;
+    } else if (dx == 0) {  // the bevels' and axes' sides
+        for (int y = y1; y <= y2; ++y) screen[y][x1] = colour;
+        work += dy + 1;
     } else if (x_major) {
         const int step = dy < 0 ? -1 : 1, twice_major = 2 * dx, twice_minor = 2 * std::abs(dy);
         int remainder = dx;
@@ -187,19 +190,33 @@ __attribute__((noinline)) void draw_clipped_line(int x1, int y1, int x2, int y2,
     }
 }
 
-// A row of a bar, in 16-byte stores, the last one overlapping the one
-// before. For a length the compiler knows is bounded by the screen, it
-// would otherwise pick an inline string instruction several times slower.
-void fill_row(uint8_t* row, int count, uint8_t colour) {
-    constexpr int kChunk = 16;
+// A row of a bar, in 32-byte stores (pairs of 16-byte ones where the
+// processor has no wider): the first and the last unaligned, overlapping
+// the aligned ones between. For a length the compiler knows is bounded by
+// the screen, it would otherwise pick an inline string instruction several
+// times slower.
+__attribute__((always_inline)) inline void fill_row(uint8_t* row, int count, uint8_t colour) {
+    constexpr int kChunk = 32;
     if (count < kChunk) {
         for (int i = 0; i < count; ++i) row[i] = colour;
         return;
     }
     using Chunk = uint8_t __attribute__((vector_size(kChunk)));
     const Chunk chunk = Chunk{} + colour;
-    for (int i = 0; i < count - kChunk; i += kChunk) std::memcpy(row + i, &chunk, kChunk);
-    std::memcpy(row + count - kChunk, &chunk, kChunk);
+    uint8_t* const end = row + count;
+    std::memcpy(row, &chunk, kChunk);
+    std::memcpy(end - kChunk, &chunk, kChunk);
+    uint8_t* aligned = (uint8_t*)((uintptr_t(row) + kChunk) & ~uintptr_t(kChunk - 1));
+    for (; aligned + kChunk <= end; aligned += kChunk) std::memcpy(aligned, &chunk, kChunk);
+}
+
+// On x86-64, also built for AVX2 and picked at load time where the
+// processor has it: its 32-byte stores fill a bar in about 60 % of the time.
+#if defined(__x86_64__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void fill_rows(int left, int top, int right, int bottom, uint8_t colour) {
+    for (int y = top; y <= bottom; ++y) fill_row(&screen[y][left], right - left + 1, colour);
 }
 
 }  // namespace
@@ -244,7 +261,7 @@ void fill_rect(int left, int top, int right, int bottom, uint8_t colour) {
     if (left == 0 && right == kWidth - 1)
         std::memset(&screen[top][0], colour, size_t(kWidth) * (bottom - top + 1));
     else
-        for (int y = top; y <= bottom; ++y) fill_row(&screen[y][left], right - left + 1, colour);
+        fill_rows(left, top, right, bottom, colour);
     work += (long)(right - left + 1) * (bottom - top + 1);
 }
 

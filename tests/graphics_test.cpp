@@ -206,6 +206,21 @@ TEST_F(Graphics, BarFillsBothCornersInTheFillColourAndClips) {
     bar(630, 470, 100000, 100000);
     bar(-5, -5, 0, 0);
     EXPECT_EQ(count(15), 10 * 10 + 1);
+
+    // Rows of every short width at every alignment, and long ones: exactly
+    // the bar's pixels, nothing either side.
+    for (int left = 0; left < 40; ++left)
+        for (int width : {1, 2, 7, 15, 16, 17, 31, 32, 33, 48, 63, 64, 65, 97, 437, kWidth - left}) {
+            cleardevice();
+            bar(left, 3, left + width - 1, 4);
+            ASSERT_EQ(count(15), 2 * width) << left << " " << width;
+            for (int y : {3, 4}) {
+                ASSERT_EQ(at(left, y), 15) << left << " " << width;
+                ASSERT_EQ(at(left + width - 1, y), 15) << left << " " << width;
+                EXPECT_EQ(at(left - 1, y), 0) << left << " " << width;  // 0 off the screen too
+                EXPECT_EQ(at(left + width, y), 0) << left << " " << width;
+            }
+        }
 }
 
 TEST_F(Graphics, CleardeviceFillsTheScreenWithTheBackground) {
