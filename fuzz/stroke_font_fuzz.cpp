@@ -14,9 +14,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::abort();
     if (font.cap_top <= 0 || font.cap_top > font.top || font.bottom > 0) std::abort();
     for (const stroke_font::Glyph& glyph : font.glyphs) {
-        if (glyph.left > glyph.right || (!glyph.strokes.empty() && glyph.strokes.front().draw)) std::abort();
-        for (const stroke_font::Point& p : glyph.strokes)
-            if (p.x < glyph.left || p.x > glyph.right || p.y < font.bottom || p.y > font.top) std::abort();
+        if (glyph.left > glyph.right) std::abort();
+        auto outside = [&](int x, int y) {
+            return x < glyph.left || x > glyph.right || y < font.bottom || y > font.top;
+        };
+        for (const stroke_font::Segment& s : glyph.segments)
+            if (outside(s.x1, s.y1) || outside(s.x2, s.y2)) std::abort();
     }
     return 0;
 }

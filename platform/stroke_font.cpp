@@ -127,18 +127,17 @@ bool parse(const uint8_t* data, size_t size, Font& font) {
         const size_t start = u16(entry + 2), length = u16(entry + 4);
         if (glyph.left > glyph.right || start != next || length > points - start) return false;
         next = start + length;
-        glyph.strokes.reserve(length);
         glyph.segments.reserve(length);
+        int8_t pen_x = 0, pen_y = 0;
         for (size_t k = start; k < next; ++k) {
             const uint8_t* bytes = point_data + kPointSize * k;
-            const Point point{int8_t(bytes[0]), int8_t(bytes[1]), bytes[2] == 1};
-            if (bytes[2] > 1 || (k == start && point.draw)) return false;
-            if (point.x < glyph.left || point.x > glyph.right || point.y < bottom || point.y > top) return false;
-            if (point.draw) {
-                const Point& from = glyph.strokes.back();
-                glyph.segments.push_back({from.x, from.y, point.x, point.y});
-            }
-            glyph.strokes.push_back(point);
+            const int8_t x = int8_t(bytes[0]), y = int8_t(bytes[1]);
+            const bool draw = bytes[2] == 1;
+            if (bytes[2] > 1 || (k == start && draw)) return false;
+            if (x < glyph.left || x > glyph.right || y < bottom || y > top) return false;
+            if (draw) glyph.segments.push_back({pen_x, pen_y, x, y});
+            pen_x = x;
+            pen_y = y;
         }
     }
     if (next != points) return false;

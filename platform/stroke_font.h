@@ -23,20 +23,15 @@ constexpr size_t kMaxFileSize = 64 * 1024;
 // of any glyph that meets the screen well inside int.
 constexpr int kMaxSize = 10000;
 
-struct Point {
-    int8_t x, y;     // font units, y up from the baseline
-    bool draw;       // false: move the pen here; true: draw a line to here
-};
-
-// A drawn stroke, from one point to the next.
+// A line of a glyph, from one point of the file to the next; font units,
+// y up from the baseline.
 struct Segment {
     int8_t x1, y1, x2, y2;
 };
 
 struct Glyph {
     int8_t left, right;             // advance box: the pen moves right - left
-    std::vector<Point> strokes;     // starts with a move; inside the box
-    std::vector<Segment> segments;  // the strokes' lines, moves left out
+    std::vector<Segment> segments;  // the file's lines, in order; inside the box
 };
 
 struct Font {

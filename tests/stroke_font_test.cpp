@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <tuple>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -93,7 +94,7 @@ TEST_F(StrokeFont, HoldsThePrintableCharactersWithTheTriplexMetrics) {
     EXPECT_EQ(font.cap_top, 21);
     EXPECT_EQ(font.top, 25);     // parentheses and brackets
     EXPECT_EQ(font.bottom, -7);  // the same, and descenders
-    EXPECT_TRUE(glyph(' ').strokes.empty());
+    EXPECT_TRUE(glyph(' ').segments.empty());
     EXPECT_EQ(glyph(' ').right - glyph(' ').left, 16);
 }
 
@@ -103,13 +104,12 @@ TEST_F(StrokeFont, GlyphsKeepTheirHersheyStrokesWithYTurnedUp) {
     const stroke_font::Glyph& minus = glyph('-');
     EXPECT_EQ(minus.left, -12);
     EXPECT_EQ(minus.right, 13);
-    const std::vector<stroke_font::Point> want = {{-8, 10, false}, {9, 10, true},  {9, 9, true},
-                                                  {-8, 10, false}, {-8, 9, true}, {9, 9, true}};
-    ASSERT_EQ(minus.strokes.size(), want.size());
+    const std::vector<stroke_font::Segment> want = {{-8, 10, 9, 10}, {9, 10, 9, 9}, {-8, 10, -8, 9}, {-8, 9, 9, 9}};
+    ASSERT_EQ(minus.segments.size(), want.size());
     for (size_t i = 0; i < want.size(); ++i) {
-        EXPECT_EQ(minus.strokes[i].x, want[i].x) << i;
-        EXPECT_EQ(minus.strokes[i].y, want[i].y) << i;
-        EXPECT_EQ(minus.strokes[i].draw, want[i].draw) << i;
+        const stroke_font::Segment& got = minus.segments[i];
+        EXPECT_EQ(std::tie(got.x1, got.y1, got.x2, got.y2), std::tie(want[i].x1, want[i].y1, want[i].x2, want[i].y2))
+            << i;
     }
 }
 
@@ -117,9 +117,9 @@ TEST_F(StrokeFont, JGetsBoundsAroundItsStrokes) {
     // The source gives 'J' left = right = -8 with strokes from -6 to 6.
     const stroke_font::Glyph& j = glyph('J');
     int low = INT_MAX, high = INT_MIN;
-    for (const stroke_font::Point& p : j.strokes) {
-        low = std::min<int>(low, p.x);
-        high = std::max<int>(high, p.x);
+    for (const stroke_font::Segment& s : j.segments) {
+        low = std::min<int>({low, s.x1, s.x2});
+        high = std::max<int>({high, s.x1, s.x2});
     }
     EXPECT_EQ(low, -6);
     EXPECT_EQ(high, 6);
@@ -267,7 +267,7 @@ TEST_F(StrokeFont, DamagedFilesAreRejectedAndLeaveTheFontAlone) {
         write_bytes(path, damaged);
         EXPECT_FALSE(stroke_font::load(path.c_str(), kept));
         ASSERT_EQ(kept.glyphs.size(), font.glyphs.size());
-        EXPECT_EQ(kept.glyphs['H' - ' '].strokes.size(), glyph('H').strokes.size());
+        EXPECT_EQ(kept.glyphs['H' - ' '].segments.size(), glyph('H').segments.size());
     }
     EXPECT_FALSE(stroke_font::parse(nullptr, 0, scratch));
     std::remove(path.c_str());
