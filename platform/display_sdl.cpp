@@ -2,6 +2,8 @@
 // into one streaming texture (no renderer offers indexed textures) and shown
 // at a whole scale with sharp pixels.
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <cmath>
@@ -20,10 +22,15 @@ using framebuffer::kWidth;
 // not known before the window exists.
 constexpr int kDecorationWidth = 16;
 constexpr int kDecorationHeight = 64;
-// The key wait polls: SDL 2.26's blocking wait wakes itself with a message
-// sent to the window over a second X connection, which can arrive after
-// close() has destroyed the window; the X error then ends the program with
-// status 1. Polling also turns SIGINT and SIGTERM into a quit promptly.
+// The key wait sleeps on the X connection itself, not in SDL's blocking
+// wait: SDL 2.26's wait wakes itself with a message sent to the window over
+// a second X connection, which can arrive after close() has destroyed the
+// window; the X error then ends the program with status 1. The sleep ends
+// on any X event, and SIGINT and SIGTERM break it too; the timeout is a net
+// for a signal that comes just before it starts.
+constexpr int kWaitTimeoutMs = 100;
+// Without an X connection to sleep on (another video driver), the wait
+// polls at this interval.
 constexpr Uint32 kPollIntervalMs = 10;
 
 // Keys that change what other keys mean: pressed alone they are not the key
@@ -38,6 +45,7 @@ SDL_Window* window = nullptr;
 SDL_Renderer* renderer = nullptr;
 // Holds the last converted frame, so exposure and resizing can redraw it.
 SDL_Texture* texture = nullptr;
+int x_connection = -1;  // the X server's socket, where there is one
 bool key_pressed = false;
 bool quit_requested = false;
 // Text that comes with an auto-repeated key press is a repeat too.
@@ -135,6 +143,11 @@ bool create_window(const char* title) {
         SDL_SetWindowPosition(window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
     }
 
+    SDL_SysWMinfo system;
+    SDL_VERSION(&system.version);
+    if (SDL_GetWindowWMInfo(window, &system) && system.subsystem == SDL_SYSWM_X11)
+        x_connection = ConnectionNumber(system.info.x11.display);
+
     SDL_SetRenderDrawColor(renderer, 0, 0, 0, SDL_ALPHA_OPAQUE);
     SDL_RenderSetLogicalSize(renderer, kWidth, kHeight);
     SDL_RenderSetIntegerScale(renderer, SDL_TRUE);
@@ -204,7 +217,15 @@ void present(const uint8_t* pixels, const Rgb* palette) {
 void wait_key() {
     handle_pending_events();
     while (!key_pressed && !quit_requested) {
-        SDL_Delay(kPollIntervalMs);
+        // Handling the events has read all that had come in and sent what
+        // the program asked of the server, so the socket is quiet until
+        // the next event.
+        if (x_connection >= 0) {
+            pollfd x_events = {x_connection, POLLIN, 0};
+            poll(&x_events, 1, kWaitTimeoutMs);
+        } else {
+            SDL_Delay(kPollIntervalMs);
+        }
         handle_pending_events();
     }
     key_pressed = false;
@@ -217,6 +238,7 @@ void close() {
     texture = nullptr;
     renderer = nullptr;
     window = nullptr;
+    x_connection = -1;
     SDL_Quit();
 }
 
