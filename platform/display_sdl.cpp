@@ -143,10 +143,10 @@ bool create_window(const char* title) {
         SDL_SetWindowPosition(window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
     }
 
-    SDL_SysWMinfo system;
-    SDL_VERSION(&system.version);
-    if (SDL_GetWindowWMInfo(window, &system) && system.subsystem == SDL_SYSWM_X11)
-        x_connection = ConnectionNumber(system.info.x11.display);
+    SDL_SysWMinfo window_system;
+    SDL_VERSION(&window_system.version);
+    if (SDL_GetWindowWMInfo(window, &window_system) && window_system.subsystem == SDL_SYSWM_X11)
+        x_connection = ConnectionNumber(window_system.info.x11.display);
 
     SDL_SetRenderDrawColor(renderer, 0, 0, 0, SDL_ALPHA_OPAQUE);
     SDL_RenderSetLogicalSize(renderer, kWidth, kHeight);
