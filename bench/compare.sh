@@ -17,12 +17,7 @@ runs=${2:-31}
 warmup=5
 memory_runs=5
 
-if ! command -v gnuplot >/dev/null; then
-    if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
-    $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq gnuplot-nox >/dev/null
-fi
-for tool in Xvfb identify /usr/bin/time; do
+for tool in gnuplot Xvfb identify /usr/bin/time; do
     command -v "$tool" >/dev/null || { echo "compare.sh: $tool is missing (scripts/setup.sh installs it)" >&2; exit 1; }
 done
 for program in wavric wavric-snapshot petalix-snapshot EGAVGA.BGI TRIP.CHR bench/sdl_window bench/run_timed; do

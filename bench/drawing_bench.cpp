@@ -15,7 +15,7 @@
 #include "platform/display.h"
 #include "platform/framebuffer.h"
 #include "platform/png_file.h"
-#include "screenkit/graphics.h"
+#include "platform/graphics.h"
 
 // The programs' own main, compiled into this binary under other names
 // (see CMakeLists.txt). The *_run variants are the whole program; the
@@ -40,7 +40,7 @@ namespace display {
 
 bool open(const char*) { return true; }
 void present(const uint8_t*, const Rgb*) { ++presents; }
-void wait_key() {}
+int wait_key() { return 0; }
 void close() {}
 
 }  // namespace display

@@ -9,13 +9,12 @@
 #include <cstring>
 
 #include "platform/display.h"
-#include "platform/framebuffer.h"
 #include "platform/png_file.h"
 
 namespace {
 
 const uint8_t* shown_pixels = nullptr;
-Rgb shown_palette[16];
+Rgb shown_palette[display::kColours];
 
 }  // namespace
 
@@ -33,7 +32,8 @@ void present(const uint8_t* pixels, const Rgb* palette) {
     std::memcpy(shown_palette, palette, sizeof shown_palette);
 }
 
-void wait_key() {
+// No key can be typed: the picture is written, and the wait is over.
+int wait_key() {
     const char* name = program_invocation_short_name;
     if (isatty(STDOUT_FILENO)) {
         std::fprintf(stderr, "%s: standard output is a terminal; redirect it to a file: %s > picture.png\n",
@@ -41,11 +41,12 @@ void wait_key() {
         std::exit(1);
     }
     errno = 0;
-    if (!png_file::write(stdout, shown_pixels, framebuffer::kWidth, framebuffer::kHeight, shown_palette, 16)) {
+    if (!png_file::write(stdout, shown_pixels, kWidth, kHeight, shown_palette, kColours)) {
         std::fprintf(stderr, "%s: could not write the PNG to standard output%s%s\n", name, errno ? ": " : "",
                      errno ? std::strerror(errno) : "");
         std::exit(1);
     }
+    return 0;
 }
 
 void close() {}

@@ -10,13 +10,14 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/display.h"
-#include "platform/framebuffer.h"
+#include "platform/display_sdl.h"
+#include "platform/keys.h"
 
 namespace {
 
-using framebuffer::kHeight;
-using framebuffer::kWidth;
+using display::kColours;
+using display::kHeight;
+using display::kWidth;
 
 // Room left on the usable desktop for the title bar and borders, which are
 // not known before the window exists.
@@ -46,7 +47,6 @@ SDL_Renderer* renderer = nullptr;
 // Holds the last converted frame, so exposure and resizing can redraw it.
 SDL_Texture* texture = nullptr;
 int x_connection = -1;  // the X server's socket, where there is one
-bool key_pressed = false;
 bool quit_requested = false;
 // Text that comes with an auto-repeated key press is a repeat too.
 bool last_was_repeat = false;
@@ -73,13 +73,15 @@ void handle(const SDL_Event& event) {
     bool repeat_before = last_was_repeat;
     last_was_repeat = false;
     switch (event.type) {
-    case SDL_KEYDOWN:
+    case SDL_KEYDOWN: {
         last_was_repeat = event.key.repeat;
-        if (!event.key.repeat && !is_modifier(event.key.keysym)) key_pressed = true;
+        const SDL_Keycode sym = event.key.keysym.sym;
+        keys::note({is_modifier(event.key.keysym), event.key.repeat != 0, sym > 0 && sym < 128 ? int(sym) : 0});
         break;
+    }
     // Characters the keyboard map has no scancode for arrive as text alone.
     case SDL_TEXTINPUT:
-        if (!repeat_before) key_pressed = true;
+        keys::note({false, repeat_before, (unsigned char)event.text.text[0] < 128 ? event.text.text[0] : 0});
         break;
     case SDL_QUIT:
         quit_requested = true;
@@ -169,10 +171,11 @@ bool create_window(const char* title) {
 
 }  // namespace
 
-namespace display {
+namespace sdl_window {
 
 bool open(const char* title) {
-    key_pressed = quit_requested = last_was_repeat = false;
+    keys::reset();
+    quit_requested = last_was_repeat = false;
     // Without it the software renderer would draw through a hidden
     // accelerated one, which starts more slowly.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
@@ -197,8 +200,8 @@ bool open(const char* title) {
 }
 
 void present(const uint8_t* pixels, const Rgb* palette) {
-    uint32_t argb[16];
-    for (int i = 0; i < 16; ++i)
+    uint32_t argb[kColours];
+    for (int i = 0; i < kColours; ++i)
         argb[i] = 0xff000000u | uint32_t(palette[i].r) << 16 | uint32_t(palette[i].g) << 8 | palette[i].b;
     void* locked;
     int pitch;
@@ -206,7 +209,7 @@ void present(const uint8_t* pixels, const Rgb* palette) {
         for (int y = 0; y < kHeight; ++y) {
             uint32_t* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked) + size_t(y) * pitch);
             const uint8_t* source = pixels + size_t(y) * kWidth;
-            for (int x = 0; x < kWidth; ++x) row[x] = argb[source[x] & 15];
+            for (int x = 0; x < kWidth; ++x) row[x] = argb[source[x] & (kColours - 1)];
         }
         SDL_UnlockTexture(texture);
     }
@@ -214,9 +217,9 @@ void present(const uint8_t* pixels, const Rgb* palette) {
     redraw();
 }
 
-void wait_key() {
+int wait_key() {
     handle_pending_events();
-    while (!key_pressed && !quit_requested) {
+    while (!keys::pressed() && !quit_requested) {
         // Handling the events has read all that had come in and sent what
         // the program asked of the server, so the socket is quiet until
         // the next event.
@@ -228,7 +231,8 @@ void wait_key() {
         }
         handle_pending_events();
     }
-    key_pressed = false;
+    quit_requested = false;
+    return keys::take();
 }
 
 void close() {
@@ -242,4 +246,4 @@ void close() {
     SDL_Quit();
 }
 
-}  // namespace display
+}  // namespace sdl_window

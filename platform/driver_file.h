@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/display.h"
+#include "platform/colour.h"
 
 namespace driver_file {
 

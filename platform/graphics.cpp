@@ -1,5 +1,6 @@
 // The graphics and console operations: drawing state on top of the
-// framebuffer, shown through the display backend the program links.
+// framebuffer, shown through the display the program links (display.h says
+// when and how).
 #include <errno.h>  // program_invocation_short_name
 
 #include <chrono>
@@ -13,7 +14,7 @@
 #include "platform/driver_file.h"
 #include "platform/framebuffer.h"
 #include "platform/stroke_font.h"
-#include "screenkit/graphics.h"
+#include "platform/graphics.h"
 
 namespace {
 
@@ -22,7 +23,9 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* kDriverFile = "EGAVGA.BGI";
 constexpr const char* kTriplexFile = "TRIP.CHR";
 constexpr int kTriplexFont = 1;
-constexpr int kColours = 16;
+using display::kColours;
+static_assert(display::kWidth == framebuffer::kWidth && display::kHeight == framebuffer::kHeight,
+              "the display shows the framebuffer as it is");
 // Drawing longer than a frame is shown, so the window never looks hung.
 constexpr auto kFrame = std::chrono::milliseconds(16);
 // Pixels of drawing between two looks at the clock.
@@ -181,10 +184,8 @@ void outtextxy(int x, int y, const char* text) {
     after_drawing();
 }
 
-// The key's value is not kept: both programs only wait for one.
 int getch() {
     require_graphics();
     show();
-    display::wait_key();
-    return 0;
+    return display::wait_key();
 }

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "platform/display.h"
+#include "platform/colour.h"
 
 namespace png_file {
 

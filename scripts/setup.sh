@@ -1,11 +1,22 @@
 #!/bin/sh
-# Installs what building, running and testing need, from Debian's packages.
+# Installs what building, running, testing and benchmarking need, from
+# Debian's packages.
 set -e
-packages="build-essential cmake pkg-config libsdl2-dev libpng-dev hershey-fonts-data
-          libgtest-dev libbenchmark-dev xvfb xdotool imagemagick x11-utils"
+# The build: SDL2 for the window, libpng for the PNG writer and the kitty
+# terminal mode, chafa for the sixel and symbols terminal modes, the Hershey
+# glyphs TRIP.CHR is made from, GoogleTest and Google Benchmark.
+packages="build-essential cmake pkg-config libsdl2-dev libpng-dev libchafa-dev hershey-fonts-data
+          libgtest-dev libbenchmark-dev"
+# The displays' tests, each in a real one: Xvfb with xdotool and ImageMagick
+# for the window, xterm, kitty and tmux for the terminal, weston (with xwd
+# for its screenshots) for Wayland, emscripten and Chromium for the page.
+packages="$packages xvfb xdotool imagemagick x11-apps xterm kitty tmux weston
+          emscripten chromium chromium-driver python3-selenium"
 # Memcheck, and clang with libFuzzer and the sanitizer runtimes; llvm
 # symbolizes their stack traces.
-packages="$packages valgrind clang libclang-rt-14-dev llvm"
+packages="$packages valgrind clang libclang-rt-dev llvm"
+# The benchmarks' peers and timers.
+packages="$packages gnuplot-nox time hyperfine"
 if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
 $sudo apt-get update -qq
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq $packages >/dev/null

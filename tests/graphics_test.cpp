@@ -14,7 +14,7 @@
 #include "platform/driver_file.h"
 #include "platform/framebuffer.h"
 #include "screenkit/buttonbox.h"
-#include "screenkit/graphics.h"
+#include "platform/graphics.h"
 #include "tests/picture.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <chrono>
 
 #include "platform/display.h"
-#include "screenkit/graphics.h"
+#include "platform/graphics.h"
 
 // A display that only counts what the graphics layer asks of it.
 namespace {
@@ -16,7 +16,10 @@ int waits = 0;
 namespace display {
 bool open(const char*) { return true; }
 void present(const uint8_t*, const Rgb*) { ++presents; }
-void wait_key() { ++waits; }
+int wait_key() {
+    ++waits;
+    return 0;
+}
 void close() {}
 }  // namespace display
 

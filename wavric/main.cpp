@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "screenkit/buttonbox.h"
-#include "screenkit/graphics.h"
+#include "platform/graphics.h"
 
 int main() {
     const double pi = 3.141592653589793;

@@ -1,4 +1,5 @@
-// The graphics and console operations both programs draw through.
+// The graphics and console operations both programs draw through
+// (graphics.cpp).
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,27 @@
+// What ends the wait for "any key", decided once for every display: each
+// display says what it saw in these terms, and the rule is applied here.
+#pragma once
+
+namespace keys {
+
+struct Press {
+    // Shift, Ctrl, Alt, Super, AltGr and the lock keys: pressed alone, none
+    // of them is the key a program waits for.
+    bool modifier = false;
+    // The automatic repeat of a key held down, which is not a new press.
+    bool repeat = false;
+    // The character the key types, 0 when it types none.
+    int character = 0;
+};
+
+// Forgets any key seen before, as a display opens.
+void reset();
+// Takes in a key press a display saw, while drawing or in its wait.
+void note(const Press& press);
+// True once a key that ends the wait has been seen since the reset.
+bool pressed();
+// The character of that key (0 when it has none); the wait is over, so the
+// next wait starts afresh.
+int take();
+
+}  // namespace keys
