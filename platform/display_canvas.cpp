@@ -1,0 +1,103 @@
+// The browser display: the picture goes on the page's <canvas> (Module.canvas),
+// and the key wait hands the browser back its event loop (ASYNCIFY) until a
+// keydown comes. The program runs on the page's only thread, so the browser
+// delivers no event while it draws: keys typed meanwhile are queued by the
+// browser and reach the listener, and count, as soon as the program waits.
+#include <emscripten.h>
+
+#include "platform/display.h"
+#include "platform/keys.h"
+
+namespace {
+
+// A key press crosses from JavaScript as one number: bit 0 a modifier alone,
+// bit 1 an automatic repeat, the character above them.
+constexpr int kModifierBit = 1;
+constexpr int kRepeatBit = 2;
+constexpr int kCharacterShift = 2;
+
+// Keys are taken from the window, not only the canvas, so that a click
+// elsewhere on the page does not leave the program deaf.
+EM_JS(void, listen_for_keys, (), {
+    // KeyboardEvent.key of the keys that are modifiers when pressed alone.
+    const modifiers = new Set([
+        "Shift", "Control", "Alt", "AltGraph", "Meta", "OS", "Super", "Hyper", "Fn", "FnLock",
+        "CapsLock", "NumLock", "ScrollLock", "Symbol", "SymbolLock"
+    ]);
+    // The keys that type a control character, as on the desktop.
+    const controls = {Backspace: 8, Tab: 9, Enter: 13, Escape: 27, Delete: 127};
+    const state = {queue: [], waiting: null};
+    state.listener = (event) => {
+        const modifier = modifiers.has(event.key);
+        let character = event.key.length == 1 ? event.key.charCodeAt(0) : (controls[event.key] || 0);
+        if (character >= 128) character = 0;  // ASCII only, like the window
+        // Keep Space from scrolling and Tab from moving the focus, but leave
+        // the browser's own shortcuts alone.
+        if (!event.ctrlKey && !event.altKey && !event.metaKey) event.preventDefault();
+        const press = (modifier ? 1 : 0) | (event.repeat ? 2 : 0) | (character << 2);
+        if (state.waiting) {
+            const wake = state.waiting;
+            state.waiting = null;
+            wake(press);
+        } else {
+            state.queue.push(press);
+        }
+    };
+    window.addEventListener("keydown", state.listener);
+    Module.keyboard = state;
+});
+
+EM_JS(void, stop_listening, (), {
+    window.removeEventListener("keydown", Module.keyboard.listener);
+    Module.keyboard = null;
+});
+
+// The next key press, at once if one is queued.
+EM_ASYNC_JS(int, next_key_press, (), {
+    const state = Module.keyboard;
+    if (state.queue.length) return state.queue.shift();
+    return await new Promise((resolve) => { state.waiting = resolve; });
+});
+
+EM_JS(void, put_on_canvas, (const uint8_t* rgba, int width, int height), {
+    const canvas = Module.canvas;
+    const pixels = new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4);
+    canvas.getContext("2d").putImageData(new ImageData(pixels, width, height), 0, 0);
+});
+
+uint8_t rgba[display::kWidth * display::kHeight * 4];
+
+}  // namespace
+
+namespace display {
+
+bool open(const char*) {
+    keys::reset();
+    listen_for_keys();
+    return true;
+}
+
+void present(const uint8_t* pixels, const Rgb* palette) {
+    static_assert((kColours & (kColours - 1)) == 0, "indices are masked into the palette");
+    uint8_t* out = rgba;
+    for (int i = 0; i < kWidth * kHeight; ++i) {
+        const Rgb& colour = palette[pixels[i] & (kColours - 1)];
+        *out++ = colour.r;
+        *out++ = colour.g;
+        *out++ = colour.b;
+        *out++ = 255;
+    }
+    put_on_canvas(rgba, kWidth, kHeight);
+}
+
+int wait_key() {
+    while (!keys::pressed()) {
+        const int press = next_key_press();
+        keys::note({(press & kModifierBit) != 0, (press & kRepeatBit) != 0, press >> kCharacterShift});
+    }
+    return keys::take();
+}
+
+void close() { stop_listening(); }
+
+}  // namespace display

@@ -1,0 +1,28 @@
+# In an ordinary build, the web pages too when emscripten is installed, so
+# that the tests can open them: each a build of this project under emcmake,
+# in web/<kind> of this build tree, redone (quickly, when nothing changed)
+# with every build. Besides the pages themselves, a set without the driver
+# file and one without the font file.
+find_program(EMCMAKE emcmake)
+if(NOT EMCMAKE)
+  message(STATUS "emcmake not found: no web pages, no web tests")
+  return()
+endif()
+
+include(ExternalProject)
+set(WEB_PAGES ${CMAKE_BINARY_DIR}/web)
+foreach(kind pages no-driver no-font)
+  set(options)
+  if(kind STREQUAL "no-driver")
+    set(options -DWEB_DRIVER_FILE=OFF)
+  elseif(kind STREQUAL "no-font")
+    set(options -DWEB_FONT_FILE=OFF)
+  endif()
+  ExternalProject_Add(web-${kind}
+    SOURCE_DIR ${CMAKE_SOURCE_DIR}
+    BINARY_DIR ${WEB_PAGES}/${kind}
+    PREFIX ${CMAKE_BINARY_DIR}/obj/web/${kind}
+    CONFIGURE_COMMAND ${EMCMAKE} ${CMAKE_COMMAND} -G ${CMAKE_GENERATOR} -S <SOURCE_DIR> -B <BINARY_DIR> ${options}
+    INSTALL_COMMAND ""
+    BUILD_ALWAYS ON)
+endforeach()
