@@ -10,21 +10,18 @@ while modifiers alone and auto-repeats do not; without the driver file the
 page shows the not-initialized message and status 255.
 """
 import base64
-import functools
-import http.server
 import os
 import shutil
 import struct
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import zlib
 
-from selenium import webdriver
-from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.support.ui import WebDriverWait
+
+from headless import chromium, serve
 
 PROGRAMS = ("wavric", "petalix")
 LOAD_SECONDS = 30   # from navigation to the program waiting for its key
@@ -89,29 +86,6 @@ def snapshot(build, program, files):
     return png_rgb(run.stdout)
 
 
-def serve(root):
-    handler = functools.partial(http.server.SimpleHTTPRequestHandler, directory=root)
-    handler.log_message = lambda *args: None
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    return server
-
-
-def browser(profile):
-    options = webdriver.ChromeOptions()
-    options.binary_location = "/usr/bin/chromium"
-    for flag in ("--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
-                 "--disable-component-update", "--disable-sync", "--user-data-dir=" + profile,
-                 "--window-size=1024,768", "--force-device-scale-factor=1"):
-        options.add_argument(flag)
-    if os.geteuid() == 0:
-        options.add_argument("--no-sandbox")
-    driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver", log_path=os.devnull), options=options)
-    driver.set_page_load_timeout(LOAD_SECONDS)
-    driver.set_script_timeout(LOAD_SECONDS)
-    return driver
-
-
 def status(driver):
     return driver.execute_script("return document.getElementById('status').textContent")
 
@@ -125,7 +99,7 @@ def wait_for_status(driver, expected, seconds):
 
 
 def canvas_rgb(driver):
-    """The canvas's pixels as RGB bytes, and whether every one is opaque."""
+    """The canvas's pixels as RGB bytes, and the alpha values found."""
     encoded = driver.execute_script("""
         const canvas = document.getElementById('screen');
         const rgba = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
@@ -136,11 +110,12 @@ def canvas_rgb(driver):
     width, height, rgba = encoded[0], encoded[1], base64.b64decode(encoded[2])
     rgb = bytearray(width * height * 3)
     rgb[0::3], rgb[1::3], rgb[2::3] = rgba[0::4], rgba[1::4], rgba[2::4]
-    return width, height, bytes(rgb), all(a == 255 for a in rgba[3::4])
+    return width, height, bytes(rgb), set(rgba[3::4])
 
 
 def compare(what, driver, expected):
-    width, height, rgb, opaque = canvas_rgb(driver)
+    width, height, rgb, alphas = canvas_rgb(driver)
+    opaque = alphas == {255}
     if (width, height) != expected[:2]:
         return report(False, what, f"canvas is {width} x {height}, picture {expected[0]} x {expected[1]}")
     differing = [i for i in range(width * height) if rgb[3 * i:3 * i + 3] != expected[2][3 * i:3 * i + 3]]
@@ -186,7 +161,7 @@ def main():
     profile = tempfile.mkdtemp(prefix="web-test-profile-")
     driver = None
     try:
-        driver = browser(profile)
+        driver = chromium(profile, LOAD_SECONDS)
         for program in PROGRAMS:
             page(driver, port, folders["pages"], program)
             if not wait_for_status(driver, "running", LOAD_SECONDS):
@@ -212,8 +187,7 @@ def main():
         output = driver.execute_script("return document.getElementById('output').textContent")
         report("BGI Error: Graphics not initialized (use 'initgraph')" in output,
                "without EGAVGA.BGI the page shows the not-initialized message", repr(output))
-        _, _, _, opaque = canvas_rgb(driver)
-        report(not opaque, "without EGAVGA.BGI nothing is drawn", "the canvas was painted")
+        report(canvas_rgb(driver)[3] == {0}, "without EGAVGA.BGI nothing is drawn", "the canvas was painted")
 
         for program in PROGRAMS:
             page(driver, port, folders["no-font"], program)

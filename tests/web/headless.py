@@ -1,0 +1,37 @@
+"""A static server on 127.0.0.1 and headless Chromium, for the web pages'
+test and benchmark."""
+import functools
+import http.server
+import os
+import threading
+
+from selenium import webdriver
+from selenium.webdriver.chrome.service import Service
+
+
+def serve(root):
+    """Serves the folder `root` on a free port until shutdown(); the port is
+    server.server_address[1]."""
+    handler = functools.partial(http.server.SimpleHTTPRequestHandler, directory=root)
+    handler.log_message = lambda *args: None
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
+
+
+def chromium(profile, seconds):
+    """Headless Chromium with the fresh profile folder `profile`, with page
+    loads and scripts limited to `seconds`."""
+    options = webdriver.ChromeOptions()
+    options.binary_location = "/usr/bin/chromium"
+    for flag in ("--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
+                 "--disable-component-update", "--disable-sync", "--user-data-dir=" + profile,
+                 "--window-size=1024,768", "--force-device-scale-factor=1"):
+        options.add_argument(flag)
+    # Chromium's sandbox refuses to run as root.
+    if os.geteuid() == 0:
+        options.add_argument("--no-sandbox")
+    driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver", log_path=os.devnull), options=options)
+    driver.set_page_load_timeout(seconds)
+    driver.set_script_timeout(seconds)
+    return driver
