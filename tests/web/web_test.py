@@ -136,6 +136,29 @@ IGNORED_KEYS = [SHIFT, ("Control", "ControlLeft", 17, "", False), ("Alt", "AltLe
 ENDING_KEYS = {"wavric": ("x", "KeyX", 88, "x", False), "petalix": ("Enter", "Enter", 13, "\r", False)}
 
 
+# Window sizes and the whole scale the picture must take in them: the
+# largest that fits (the window has some 150 pixels more than the page), and
+# never below one.
+FITS = [((2100, 1900), 3), ((1400, 1400), 2), ((700, 500), 1), ((1024, 768), 1)]
+
+
+def check_fit(driver, program):
+    for (width, height), scale in FITS:
+        driver.set_window_size(width, height)
+        expected = [640 * scale, 480 * scale]
+        try:
+            WebDriverWait(driver, KEY_SECONDS, poll_frequency=0.05).until(lambda d: shown_size(d) == expected)
+            report(True, f"{program}: at {width} x {height} the picture is shown {scale} times its size")
+        except Exception:
+            report(False, f"{program}: at {width} x {height} the picture is shown {scale} times its size",
+                   f"it is {shown_size(driver)}")
+
+
+def shown_size(driver):
+    return driver.execute_script(
+        "const r = document.getElementById('screen').getBoundingClientRect(); return [r.width, r.height]")
+
+
 def press(driver, key):
     name, code, virtual, text, repeat = key
     down = {"type": "keyDown" if text else "rawKeyDown", "key": name, "code": code,
@@ -169,6 +192,8 @@ def main():
                 continue
             expected = snapshot(build, program, ["EGAVGA.BGI", "TRIP.CHR"])
             compare(f"{program}: the canvas holds the snapshot's picture", driver, expected)
+            if program == PROGRAMS[0]:
+                check_fit(driver, program)
 
             driver.execute_script("document.getElementById('screen').blur()")
             for key in IGNORED_KEYS:
