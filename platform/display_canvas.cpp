@@ -59,13 +59,14 @@ EM_ASYNC_JS(int, next_key_press, (), {
     return await new Promise((resolve) => { state.waiting = resolve; });
 });
 
-EM_JS(void, put_on_canvas, (const uint8_t* rgba, int width, int height), {
+EM_JS(void, put_on_canvas, (const uint32_t* rgba, int width, int height), {
     const canvas = Module.canvas;
     const pixels = new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4);
     canvas.getContext("2d").putImageData(new ImageData(pixels, width, height), 0, 0);
 });
 
-uint8_t rgba[display::kWidth * display::kHeight * 4];
+// RGBA bytes, one little-endian word a pixel (wasm is little-endian).
+uint32_t rgba[display::kWidth * display::kHeight];
 
 }  // namespace
 
@@ -79,14 +80,10 @@ bool open(const char*) {
 
 void present(const uint8_t* pixels, const Rgb* palette) {
     static_assert((kColours & (kColours - 1)) == 0, "indices are masked into the palette");
-    uint8_t* out = rgba;
-    for (int i = 0; i < kWidth * kHeight; ++i) {
-        const Rgb& colour = palette[pixels[i] & (kColours - 1)];
-        *out++ = colour.r;
-        *out++ = colour.g;
-        *out++ = colour.b;
-        *out++ = 255;
-    }
+    uint32_t colours[kColours];
+    for (int i = 0; i < kColours; ++i)
+        colours[i] = palette[i].r | palette[i].g << 8 | palette[i].b << 16 | uint32_t(255) << 24;
+    for (int i = 0; i < kWidth * kHeight; ++i) rgba[i] = colours[pixels[i] & (kColours - 1)];
     put_on_canvas(rgba, kWidth, kHeight);
 }
 

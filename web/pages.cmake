@@ -1,11 +1,17 @@
 # In an ordinary build, the web pages too when emscripten is installed, so
-# that the tests can open them: each a build of this project under emcmake,
-# in web/<kind> of this build tree, redone (quickly, when nothing changed)
-# with every build. Besides the pages themselves, a set without the driver
-# file and one without the font file.
-find_program(EMCMAKE emcmake)
-if(NOT EMCMAKE)
-  message(STATUS "emcmake not found: no web pages, no web tests")
+# that the tests can open them: each a build of this project with
+# emscripten's toolchain (what emcmake gives it), in web/<kind> of this
+# build tree, redone (quickly, when nothing changed) with every build.
+# Besides the pages themselves, a set without the driver file and one
+# without the font file.
+find_program(EMCC emcc)
+if(EMCC)
+  get_filename_component(emscripten ${EMCC} REALPATH)
+  get_filename_component(emscripten ${emscripten} DIRECTORY)
+  set(EMSCRIPTEN_TOOLCHAIN ${emscripten}/cmake/Modules/Platform/Emscripten.cmake)
+endif()
+if(NOT EMCC OR NOT EXISTS "${EMSCRIPTEN_TOOLCHAIN}")
+  message(STATUS "emscripten not found: no web pages, no web tests")
   return()
 endif()
 
@@ -22,7 +28,7 @@ foreach(kind pages no-driver no-font)
     SOURCE_DIR ${CMAKE_SOURCE_DIR}
     BINARY_DIR ${WEB_PAGES}/${kind}
     PREFIX ${CMAKE_BINARY_DIR}/obj/web/${kind}
-    CONFIGURE_COMMAND ${EMCMAKE} ${CMAKE_COMMAND} -G ${CMAKE_GENERATOR} -S <SOURCE_DIR> -B <BINARY_DIR> ${options}
+    CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${EMSCRIPTEN_TOOLCHAIN} ${options}
     INSTALL_COMMAND ""
     BUILD_ALWAYS ON)
 endforeach()
