@@ -15,6 +15,7 @@
 // The displays, one per build of a program:
 //  - display_sdl.cpp: a desktop window (SDL2), sharp at a whole scale;
 //  - display_png.cpp: headless, the picture written as a PNG to stdout;
+//  - display_canvas.cpp: a browser's <canvas>, in the web pages (web/);
 // and the interactive programs link display_choice.cpp, which picks at run
 // time among the displays that can be shown to a person.
 #pragma once
