@@ -190,6 +190,8 @@ def main():
             if not wait_for_status(driver, "running", LOAD_SECONDS):
                 report(False, f"{program}: the page runs the program", f"status reads {status(driver)!r}")
                 continue
+            focused = driver.execute_script("return document.activeElement.id")
+            report(focused == "screen", f"{program}: the canvas has the focus", f"{focused!r} has it")
             expected = snapshot(build, program, ["EGAVGA.BGI", "TRIP.CHR"])
             compare(f"{program}: the canvas holds the snapshot's picture", driver, expected)
             if program == PROGRAMS[0]:
