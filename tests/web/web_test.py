@@ -4,10 +4,11 @@
     web_test.py <native build directory> <pages> <pages without the driver
                 file> <pages without the font file>
 
-Each page's canvas must hold exactly the picture the native snapshot program
-writes with the same run-time files; a key ends the program with status 0,
-while modifiers alone and auto-repeats do not; without the driver file the
-page shows the not-initialized message and status 255.
+Each page's canvas, focused on load and shown at the largest whole scale
+that fits the window, must hold exactly the picture the native snapshot
+program writes with the same run-time files; a key ends the program with
+status 0, while modifiers alone and auto-repeats do not; without the driver
+file the page shows the not-initialized message and status 255.
 """
 import base64
 import os
@@ -197,6 +198,7 @@ def main():
             if program == PROGRAMS[0]:
                 check_fit(driver, program)
 
+            # Keys count wherever the page's focus is, not only on the canvas.
             driver.execute_script("document.getElementById('screen').blur()")
             for key in IGNORED_KEYS:
                 press(driver, key)
