@@ -333,4 +333,17 @@ TEST(BitmapFontDraw, HugeSizesAndCoordinatesStayExactAndBounded) {
     expect_screen(box_left(320, 1, 1, long_text.c_str()), box_top(240, 1, 1), 1, long_text.c_str());
 }
 
+// Past kMaxTextLength characters the rest is ignored: right-justified, a
+// text's end is what shows. The longest text at the largest size still
+// places exactly.
+TEST(BitmapFontDraw, TextBeyondTheLengthLimitIsIgnored) {
+    const std::string longest(bitmap_font::kMaxTextLength, 'M');
+    const std::string longer = longest + "HIH";
+    framebuffer::clear(kBackground);
+    bitmap_font::draw_text(639, 100, 2, 2, 1, longer.c_str(), kInk);
+    expect_screen(box_left(639, 2, 1, longest.c_str()), 100, 1, longest.c_str());
+    check_draw(INT_MAX, 0, 2, 2, INT_MAX, longest.c_str());
+    check_draw(INT_MIN, 240, 1, 1, INT_MAX, longest.c_str());
+}
+
 }  // namespace

@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "platform/framebuffer.h"
+#include "tests/temp_dir.h"
+#include "tests/titles.h"
 
 namespace {
 
@@ -39,7 +41,11 @@ void write_bytes(const std::string& path, const Bytes& bytes) {
     ASSERT_TRUE(out) << path;
 }
 
-std::string temp_path(const std::string& name) { return ::testing::TempDir() + "stroke_font_test_" + name; }
+// Scratch files, in a directory of this run's own.
+std::string temp_path(const std::string& name) {
+    static const TempDir dir("stroke_font_test");
+    return dir.file(name);
+}
 
 struct Box {
     int left = INT_MAX, top = INT_MAX, right = INT_MIN, bottom = INT_MIN;
@@ -287,18 +293,10 @@ TEST_F(StrokeFont, LoadTakesOnlyRegularFiles) {
 
 // ---- Drawing ----
 
-struct Strip {
-    const char* text;
-    int x, y;                         // where the dark text is anchored
-    int left, top, right, bottom;     // the strip's bevel lines
-};
-
-void PrintTo(const Strip& s, std::ostream* os) { *os << '"' << s.text << "\" at (" << s.x << ", " << s.y << ")"; }
-
-class StrokeFontTitle : public StrokeFont, public ::testing::WithParamInterface<Strip> {};
+class StrokeFontTitle : public StrokeFont, public ::testing::WithParamInterface<Title> {};
 
 TEST_P(StrokeFontTitle, EngravedTitleSitsCentredInsideItsStrip) {
-    const Strip s = GetParam();
+    const Title s = GetParam();
     stroke_font::draw_text(font, s.x + 1, s.y + 1, 1, 1, 2, s.text, kWhite);
     stroke_font::draw_text(font, s.x, s.y, 1, 1, 2, s.text, kDark);
     const Box ink = ink_box();
@@ -313,10 +311,7 @@ TEST_P(StrokeFontTitle, EngravedTitleSitsCentredInsideItsStrip) {
     EXPECT_NEAR((ink.left + ink.right) / 2.0, s.x + 0.5, 2.0) << "columns " << ink.left << ".." << ink.right;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    ProgramTitles, StrokeFontTitle,
-    ::testing::Values(Strip{"Sine Wave", 320, 10, 2, 2, 638, 25}, Strip{"CoSine Wave", 320, 250, 2, 242, 638, 265},
-                      Strip{"Graph of r = a x COS(2 x t)", 320, 108, 101, 101, 539, 125}));
+INSTANTIATE_TEST_SUITE_P(ProgramTitles, StrokeFontTitle, ::testing::ValuesIn(kTitles));
 
 TEST_F(StrokeFont, CapitalsScaleWithTheSize) {
     const Box two = drawn(320, 240, 1, 1, 2, "H");
@@ -381,6 +376,41 @@ TEST_F(StrokeFont, ExtremeArgumentsDrawOnlyWhatMeetsTheScreen) {
     stroke_font::draw_text(font, 0, 0, 0, 2, 2, nullptr, kDark);
     EXPECT_EQ(stroke_font::text_width(font, 2, nullptr), 0);
     stroke_font::draw_text(stroke_font::Font(), 320, 240, 1, 1, 2, "Sine", kDark);
+}
+
+// A text reaching the screen from near INT_MIN: its columns pass the end of
+// int on the way, and must come out as a short text drawn nearby gives them.
+// At size 640 a unit is 180 pixels, so every glyph starts on a whole column;
+// the glyphs are many screens tall, so the screen is tried at several rows.
+TEST_F(StrokeFont, LongTextFromFarLeftDrawsWhatReachesTheScreen) {
+    const long long advance = 180LL * (glyph('W').right - glyph('W').left);
+    const int boundary = 100;  // where a glyph starts on the screen
+    const int x = int(INT_MIN + (boundary - (long long)INT_MIN) % advance);
+    const long long before = (boundary - (long long)x) / advance;  // glyphs left of the boundary
+    ASSERT_LT(before + 3, (long long)stroke_font::kMaxTextLength);
+    const std::string text(size_t(before + 3), 'W');
+    int inked = 0;
+    for (int y = 0; y > -180 * (font.top - font.bottom); y -= 480) {  // the glyphs' top at y
+        SCOPED_TRACE(y);
+        inked += !drawn(int(boundary - advance), y, 0, 2, 640, "WWW").empty();
+        const std::vector<uint8_t> want(framebuffer::pixels(), framebuffer::pixels() + 640 * 480);
+        drawn(x, y, 0, 2, 640, text.c_str());
+        EXPECT_TRUE(std::equal(want.begin(), want.end(), framebuffer::pixels()));
+    }
+    EXPECT_GT(inked, 0);
+}
+
+// Past kMaxTextLength characters the rest is ignored: right-justified, a
+// text's end is what shows, so a longer text shows the same.
+TEST_F(StrokeFont, TextBeyondTheLengthLimitIsIgnored) {
+    const std::string longest(stroke_font::kMaxTextLength, 'W');
+    const Box at_limit = drawn(639, 240, 2, 1, 2, longest.c_str());
+    ASSERT_FALSE(at_limit.empty());
+    const std::vector<uint8_t> want(framebuffer::pixels(), framebuffer::pixels() + 640 * 480);
+    drawn(639, 240, 2, 1, 2, (longest + "HIH").c_str());
+    EXPECT_TRUE(std::equal(want.begin(), want.end(), framebuffer::pixels()));
+    EXPECT_EQ(stroke_font::text_width(font, 1, (longest + "HIH").c_str()),
+              stroke_font::text_width(font, 1, longest.c_str()));
 }
 
 }  // namespace
