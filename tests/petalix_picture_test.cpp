@@ -34,6 +34,9 @@ class PetalixPicture : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { shot = new Snapshot(take_snapshot("petalix")); }
     static void TearDownTestSuite() { delete shot; }
+    void SetUp() override {
+        ASSERT_EQ(shot->picture.width * shot->picture.height, 640 * 480) << "no picture; status " << shot->status;
+    }
     static int at(int x, int y) { return shot->picture.at(x, y); }
     static Snapshot* shot;
 };

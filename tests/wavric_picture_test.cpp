@@ -41,6 +41,9 @@ class WavricPicture : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { shot = new Snapshot(take_snapshot("wavric")); }
     static void TearDownTestSuite() { delete shot; }
+    void SetUp() override {
+        ASSERT_EQ(shot->picture.width * shot->picture.height, 640 * 480) << "no picture; status " << shot->status;
+    }
     static int at(int x, int y) { return shot->picture.at(x, y); }
     static Snapshot* shot;
 };
