@@ -105,8 +105,16 @@ for program in wavric petalix; do
     (cd "$build" && "./$program-snapshot" >"$work/$program.png")
 done
 
-picture_check petalix && xdotool key a
-finish
+if picture_check petalix; then
+    xdotool key a
+    finish
+    if [[ $status == 0 ]]; then
+        echo "ok: petalix: key a ends the wait with status 0"
+    else
+        fail "petalix: key a: status $status"
+    fi
+fi
+[[ $program_pid ]] && finish
 
 # Modifier and lock keys alone leave wavric waiting. A resize sent after
 # them on the same connection shows they have been read: the program redraws
