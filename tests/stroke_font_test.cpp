@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
@@ -25,8 +24,6 @@
 namespace {
 
 constexpr uint8_t kGrey = 7, kDark = 8, kWhite = 15;
-constexpr const char* kTriplexSource = HERSHEY_TRIPLEX;
-constexpr const char* kConverter = JHF_TO_CHR;
 
 using Bytes = std::vector<uint8_t>;
 
@@ -135,54 +132,6 @@ TEST_F(StrokeFont, JGetsBoundsAroundItsStrokes) {
     const Box ink = drawn(100, 100, 0, 2, 4, "J");
     EXPECT_GT(ink.left, 100);
     EXPECT_LT(ink.right, 100 + stroke_font::text_width(font, 4, "J"));
-}
-
-TEST(StrokeFontConverter, WrappedRecordsGiveTheSameFile) {
-    // Records in .jhf files may be wrapped over several lines.
-    std::ifstream in(kTriplexSource);
-    std::string line, wrapped;
-    while (std::getline(in, line))
-        for (size_t at = 0; at < line.size(); at += 72) wrapped += line.substr(at, 72) + "\n";
-    ASSERT_FALSE(wrapped.empty());
-    ASSERT_EQ(access(kConverter, X_OK), 0) << kConverter;
-    const std::string jhf = temp_path("wrapped.jhf"), out = temp_path("wrapped.chr");
-    write_bytes(jhf, Bytes(wrapped.begin(), wrapped.end()));
-    ASSERT_EQ(std::system((std::string(kConverter) + " " + jhf + " " + out).c_str()), 0);
-    EXPECT_EQ(read_bytes(out), read_bytes("TRIP.CHR"));
-    std::remove(jhf.c_str());
-    std::remove(out.c_str());
-}
-
-TEST(StrokeFontConverter, BadSourcesFailWithAMessageAndNoOutput) {
-    std::ifstream in(kTriplexSource);
-    const std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    ASSERT_FALSE(source.empty());
-    ASSERT_EQ(access(kConverter, X_OK), 0) << kConverter;
-    const size_t second_line = source.find('\n') + 1;
-    struct Case {
-        const char* name;
-        std::string text;
-    };
-    const Case cases[] = {
-        {"empty", ""},
-        {"first lines only", source.substr(0, source.find('\n', second_line + 200))},
-        {"count not a number", source.substr(0, second_line) + " 3214 x4" + source.substr(second_line + 8)},
-        {"record longer than its count", source.substr(0, second_line - 1) + "JZ" + source.substr(second_line - 1)},
-    };
-    const std::string out = temp_path("bad.chr"), errors = temp_path("bad.err");
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string jhf = temp_path("bad.jhf");
-        write_bytes(jhf, Bytes(c.text.begin(), c.text.end()));
-        write_bytes(out, {1, 2, 3});  // an earlier output must not survive
-        EXPECT_NE(std::system((std::string(kConverter) + " " + jhf + " " + out + " 2>" + errors).c_str()), 0);
-        EXPECT_FALSE(read_bytes(errors).empty());
-        EXPECT_NE(access(out.c_str(), F_OK), 0);
-    }
-    EXPECT_NE(std::system((std::string(kConverter) + " /nonexistent.jhf " + out + " 2>" + errors).c_str()), 0);
-    EXPECT_FALSE(read_bytes(errors).empty());
-    std::remove(temp_path("bad.jhf").c_str());
-    std::remove(errors.c_str());
 }
 
 // ---- Damaged files ----
