@@ -38,7 +38,8 @@ constexpr Glyphs from_art() {
             const char* pixels = line + (i % kPerBlock) * (kCell + 1);
             for (int col = 0; col < kCell; ++col) {
                 if (pixels[col] == '#' && col < kCell - 1) glyphs.rows[i][row] |= uint8_t(0x80 >> col);
-                else if (pixels[col] != '.') throw "a pixel of glyph art is neither '#' nor '.', or set in column 7";
+                else if (pixels[col] != '.')
+                    throw "a pixel of glyph art is neither '#' nor '.', or set in column 7";
             }
             if (pixels[kCell] != ' ' && pixels[kCell] != '\0') throw "glyphs in the art are one space apart";
         }
@@ -80,11 +81,13 @@ void draw_text(int x, int y, int hjust, int vjust, int size, const char* text, u
 
     long long left = x;  // hjust 0, and any unknown value: left edge at x
     if (hjust == 1) left = x - width / 2;
-    else if (hjust == 2) left = x - width;
+    else if (hjust == 2)
+        left = x - width;
 
     long long top = y;  // vjust 2, and any unknown value: top row at y
     if (vjust == 1) top = y - height / 2;
-    else if (vjust == 0) top = y - height + 1;
+    else if (vjust == 0)
+        top = y - height + 1;
 
     if (length == 0 || top >= framebuffer::kHeight || top + height <= 0) return;
 

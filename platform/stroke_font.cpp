@@ -150,19 +150,18 @@ bool load(const char* path, Font& font) {
 
 int text_width(const Font& font, int size, const char* text) {
     if (!text) return 0;
-    const long long width =
-        round_div(text_advance(font, text) * pixels_per_unit_numerator(size), kScaleDenominator);
+    const long long width = round_div(text_advance(font, text) * pixels_per_unit_numerator(size), kScaleDenominator);
     return width > INT_MAX ? INT_MAX : int(width);
 }
 
-void draw_text(const Font& font, int x, int y, int hjust, int vjust, int size, const char* text,
-               uint8_t colour) {
+void draw_text(const Font& font, int x, int y, int hjust, int vjust, int size, const char* text, uint8_t colour) {
     if (!text || font.glyphs.empty()) return;
     const int scale = pixels_per_unit_numerator(size);
 
     int anchor = font.top;  // height of y above the baseline, in font units
     if (vjust == 0) anchor = font.bottom;
-    else if (vjust == 1) anchor = (font.cap_top * 3 + 2) / 4;
+    else if (vjust == 1)
+        anchor = (font.cap_top * 3 + 2) / 4;
     auto row = [&](int units) { return y + round_div((long long)(anchor - units) * scale, kScaleDenominator); };
     if (row(font.top) >= framebuffer::kHeight || row(font.bottom) < 0) return;
     // Some row of the text is on the screen, so every row fits in int. The
@@ -176,7 +175,8 @@ void draw_text(const Font& font, int x, int y, int hjust, int vjust, int size, c
     const long long width = text_advance(font, text);
     long long pen = 0;  // left edge of the current glyph's box
     if (hjust == 1) pen = -width;
-    else if (hjust == 2) pen = -2 * width;
+    else if (hjust == 2)
+        pen = -2 * width;
     auto column = [&](long long half_units) { return x + round_div(half_units * scale, 2 * kScaleDenominator); };
 
     for (size_t i = 0, n = drawn_length(text); i < n; ++i) {
@@ -192,8 +192,8 @@ void draw_text(const Font& font, int x, int y, int hjust, int vjust, int size, c
                 const long long left = pen * scale - 2LL * glyph->left * scale;
                 auto column_of = [&](int units) { return int(x + round_div_64th(left + 2LL * units * scale)); };
                 for (const Segment& segment : glyph->segments)
-                    framebuffer::draw_line(column_of(segment.x1), rows[segment.y1 - font.bottom],
-                                           column_of(segment.x2), rows[segment.y2 - font.bottom], colour);
+                    framebuffer::draw_line(column_of(segment.x1), rows[segment.y1 - font.bottom], column_of(segment.x2),
+                                           rows[segment.y2 - font.bottom], colour);
             }
         }
         pen += 2 * units;

@@ -65,7 +65,6 @@ int text_width(const Font& font, int size, const char* text);
 // Unknown values act as 0 (hjust) and 2 (vjust); sizes below 1 as 1 and
 // above kMaxSize as kMaxSize.
 // A character the font lacks draws nothing and advances like a space.
-void draw_text(const Font& font, int x, int y, int hjust, int vjust, int size, const char* text,
-               uint8_t colour);
+void draw_text(const Font& font, int x, int y, int hjust, int vjust, int size, const char* text, uint8_t colour);
 
 }  // namespace stroke_font

@@ -13,8 +13,8 @@
 
 #include "platform/driver_file.h"
 #include "platform/framebuffer.h"
-#include "screenkit/buttonbox.h"
 #include "platform/graphics.h"
+#include "screenkit/buttonbox.h"
 #include "tests/picture.h"
 #include "tests/temp_dir.h"
 #include "tests/titles.h"

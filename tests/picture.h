@@ -24,8 +24,8 @@ struct Picture {
 Picture decode_png(const std::string& bytes);
 
 struct RunResult {
-    int status = -1;    // exit status, or -1 when killed by a signal
-    std::string out;    // all of standard output
+    int status = -1;  // exit status, or -1 when killed by a signal
+    std::string out;  // all of standard output
 };
 
 // Runs a shell command line and collects its standard output.

@@ -47,8 +47,7 @@ int main(int argc, char** argv) {
             return 2;
         }
     if (expected.width != actual.width || expected.height != actual.height) {
-        std::printf("%ux%u pixels instead of %ux%u\n", actual.width, actual.height, expected.width,
-                    expected.height);
+        std::printf("%ux%u pixels instead of %ux%u\n", actual.width, actual.height, expected.width, expected.height);
         return 2;
     }
 

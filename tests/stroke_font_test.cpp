@@ -12,9 +12,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <tuple>
 #include <iterator>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/framebuffer.h"
@@ -185,11 +185,13 @@ TEST_F(StrokeFont, DamagedFilesAreRejectedAndLeaveTheFontAlone) {
         {"bottom above the baseline", [](Bytes& b) { b[12] = 1; }},
         {"glyph start past the end", [](Bytes& b) { put_u16(b, start_field('H'), 0xfff0); }},
         {"last glyph's points past the end", [](Bytes& b) { add_u16(b, count_field('~'), 1); }},
-        {"overlapping glyph ranges", [](Bytes& b) {
+        {"overlapping glyph ranges",
+         [](Bytes& b) {
              add_u16(b, start_field('H'), -1);
              add_u16(b, count_field('H'), 1);
          }},
-        {"gap between glyph ranges", [](Bytes& b) {
+        {"gap between glyph ranges",
+         [](Bytes& b) {
              add_u16(b, start_field('H'), 1);
              add_u16(b, count_field('H'), -1);
          }},
@@ -199,11 +201,13 @@ TEST_F(StrokeFont, DamagedFilesAreRejectedAndLeaveTheFontAlone) {
         {"stroke below the font's bottom", [&](Bytes& b) { b[h_point + 1] = uint8_t(b[12] - 1); }},
         {"glyph starting with a draw", [&](Bytes& b) { b[h_point + 2] = 1; }},
         {"unknown pen operation", [&](Bytes& b) { b[h_point + 2 + stroke_font::kPointSize] = 2; }},
-        {"a point no glyph owns", [](Bytes& b) {
+        {"a point no glyph owns",
+         [](Bytes& b) {
              add_u16(b, 6, 1);
              b.insert(b.end(), stroke_font::kPointSize, 0);
          }},
-        {"consistent but larger than the cap", [](Bytes& b) {
+        {"consistent but larger than the cap",
+         [](Bytes& b) {
              add_points(b, unsigned((stroke_font::kMaxFileSize - b.size()) / stroke_font::kPointSize + 1));
          }},
     };
@@ -299,7 +303,7 @@ TEST_F(StrokeFont, CharactersOutsideTheFontAdvanceLikeASpace) {
     framebuffer::clear(kGrey);
     stroke_font::draw_text(font, 100, 100, 0, 2, 2, "A B", kDark);
     std::vector<uint8_t> with_space(framebuffer::pixels(), framebuffer::pixels() + 640 * 480);
-    for (const char* odd : {"A\x01" "B", "A\x7f" "B", "A\xff" "B"}) {
+    for (const char* odd : {"A\001B", "A\177B", "A\377B"}) {
         framebuffer::clear(kGrey);
         stroke_font::draw_text(font, 100, 100, 0, 2, 2, odd, kDark);
         EXPECT_TRUE(std::equal(with_space.begin(), with_space.end(), framebuffer::pixels()));
@@ -311,8 +315,7 @@ TEST_F(StrokeFont, ExtremeArgumentsDrawOnlyWhatMeetsTheScreen) {
     const std::string long_text(1 << 20, 'W');
     // Far off the screen: nothing at all.
     for (int x : {INT_MIN, INT_MAX})
-        for (int hjust : {0, 1, 2})
-            stroke_font::draw_text(font, x, 240, hjust, 1, 2, long_text.c_str(), kDark);
+        for (int hjust : {0, 1, 2}) stroke_font::draw_text(font, x, 240, hjust, 1, 2, long_text.c_str(), kDark);
     stroke_font::draw_text(font, 320, INT_MIN, 1, 1, 2, "Sine Wave", kDark);
     stroke_font::draw_text(font, 320, INT_MAX, 1, 1, 2, "Sine Wave", kDark);
     EXPECT_TRUE(ink_box().empty());

@@ -20,4 +20,6 @@ constexpr Title kTitles[] = {
 };
 
 // How a failing test names a title.
-inline void PrintTo(const Title& t, std::ostream* os) { *os << '"' << t.text << "\" at (" << t.x << ", " << t.y << ")"; }
+inline void PrintTo(const Title& t, std::ostream* os) {
+    *os << '"' << t.text << "\" at (" << t.x << ", " << t.y << ")";
+}

@@ -173,8 +173,8 @@ std::vector<uint8_t> font_file(const std::vector<JhfGlyph>& glyphs) {
         points += g.vertices.size();
     }
     if (cap_top <= 0 || !fits_signed_byte(top) || !fits_signed_byte(bottom)) fail("metrics out of range");
-    const size_t size = stroke_font::kHeaderSize + stroke_font::kGlyphEntrySize * glyphs.size() +
-                        stroke_font::kPointSize * points;
+    const size_t size =
+        stroke_font::kHeaderSize + stroke_font::kGlyphEntrySize * glyphs.size() + stroke_font::kPointSize * points;
     if (points > 0xffff || size > stroke_font::kMaxFileSize) fail("too many points for the font file");
 
     std::vector<uint8_t> out(stroke_font::kSignature, stroke_font::kSignature + sizeof stroke_font::kSignature);

@@ -59,8 +59,8 @@ bool read_description(const char* path, driver_file::Driver& driver) {
             driver.modes.push_back(m);
         } else if (keyword == "colour") {
             uint16_t index, r, g, b;
-            if (!read_number(in, 10, 0xFFFF, index) || !read_number(in, 16, 255, r) ||
-                !read_number(in, 16, 255, g) || !read_number(in, 16, 255, b))
+            if (!read_number(in, 10, 0xFFFF, index) || !read_number(in, 16, 255, r) || !read_number(in, 16, 255, g) ||
+                !read_number(in, 16, 255, b))
                 return fail(where, "bad colour line");
             if (index != driver.palette.size()) return fail(where, "colours must be listed in index order");
             driver.palette.push_back({uint8_t(r), uint8_t(g), uint8_t(b)});

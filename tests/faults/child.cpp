@@ -66,7 +66,8 @@ Ended run_child(const std::string& path, const std::string& dir, int output, int
     int status = 0;
     bool reaped = false, running = pid > 0;
     while (running) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             kill(pid, SIGKILL);
             ended.timed_out = true;
@@ -80,7 +81,8 @@ Ended run_child(const std::string& path, const std::string& dir, int output, int
                 fds[i].fd = -1;
             }
         if (child >= 0) running = !fds[2].revents;
-        else running = !(reaped = waitpid(pid, &status, WNOHANG) == pid);
+        else
+            running = !(reaped = waitpid(pid, &status, WNOHANG) == pid);
     }
     // What the child wrote just before it ended.
     for (int i = 0; i < 2; ++i)

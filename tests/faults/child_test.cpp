@@ -32,8 +32,7 @@ bool refuse_pidfd_open() {
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
     };
     sock_fprog program = {sizeof filter / sizeof filter[0], filter};
-    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
 
 struct Case {
@@ -56,7 +55,7 @@ int outcome(const Case& c, const std::string& script, bool without_pidfd) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (c.hangs) return ended.timed_out && !ended.exited && seconds < 5 ? 0 : 1;
     return ended.exited && ended.status == 3 && ended.out == "out\n" && ended.err == "err\n" && !ended.timed_out ? 0
-                                                                                                              : 1;
+                                                                                                                 : 1;
 }
 
 TEST(RunChild, KeepsItsTimeLimitWithAndWithoutAPidfd) {
