@@ -76,7 +76,7 @@ TEST(RunChild, KeepsItsTimeLimitWithAndWithoutAPidfd) {
             int status = 0;
             ASSERT_EQ(waitpid(pid, &status, 0), pid);
             ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-            EXPECT_NE(WEXITSTATUS(status), 2) << "the filter could not be set up";
+            if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "no seccomp filter allowed here to refuse pidfd_open";
             EXPECT_EQ(WEXITSTATUS(status), 0);
         }
 }
