@@ -37,9 +37,10 @@ constexpr Glyphs from_art() {
                 throw "a row of glyph art has the wrong width";
             const char* pixels = line + (i % kPerBlock) * (kCell + 1);
             for (int col = 0; col < kCell; ++col) {
-                if (pixels[col] == '#' && col < kCell - 1) glyphs.rows[i][row] |= uint8_t(0x80 >> col);
-                else if (pixels[col] != '.')
+                const bool set = pixels[col] == '#';
+                if ((!set && pixels[col] != '.') || (set && col == kCell - 1))
                     throw "a pixel of glyph art is neither '#' nor '.', or set in column 7";
+                if (set) glyphs.rows[i][row] |= uint8_t(0x80 >> col);
             }
             if (pixels[kCell] != ' ' && pixels[kCell] != '\0') throw "glyphs in the art are one space apart";
         }
@@ -81,13 +82,11 @@ void draw_text(int x, int y, int hjust, int vjust, int size, const char* text, u
 
     long long left = x;  // hjust 0, and any unknown value: left edge at x
     if (hjust == 1) left = x - width / 2;
-    else if (hjust == 2)
-        left = x - width;
+    if (hjust == 2) left = x - width;
 
     long long top = y;  // vjust 2, and any unknown value: top row at y
     if (vjust == 1) top = y - height / 2;
-    else if (vjust == 0)
-        top = y - height + 1;
+    if (vjust == 0) top = y - height + 1;
 
     if (length == 0 || top >= framebuffer::kHeight || top + height <= 0) return;
 

@@ -160,8 +160,7 @@ void draw_text(const Font& font, int x, int y, int hjust, int vjust, int size, c
 
     int anchor = font.top;  // height of y above the baseline, in font units
     if (vjust == 0) anchor = font.bottom;
-    else if (vjust == 1)
-        anchor = (font.cap_top * 3 + 2) / 4;
+    if (vjust == 1) anchor = (font.cap_top * 3 + 2) / 4;
     auto row = [&](int units) { return y + round_div((long long)(anchor - units) * scale, kScaleDenominator); };
     if (row(font.top) >= framebuffer::kHeight || row(font.bottom) < 0) return;
     // Some row of the text is on the screen, so every row fits in int. The
@@ -175,8 +174,7 @@ void draw_text(const Font& font, int x, int y, int hjust, int vjust, int size, c
     const long long width = text_advance(font, text);
     long long pen = 0;  // left edge of the current glyph's box
     if (hjust == 1) pen = -width;
-    else if (hjust == 2)
-        pen = -2 * width;
+    if (hjust == 2) pen = -2 * width;
     auto column = [&](long long half_units) { return x + round_div(half_units * scale, 2 * kScaleDenominator); };
 
     for (size_t i = 0, n = drawn_length(text); i < n; ++i) {

@@ -80,9 +80,8 @@ Ended run_child(const std::string& path, const std::string& dir, int output, int
                 close(fds[i].fd);
                 fds[i].fd = -1;
             }
-        if (child >= 0) running = !fds[2].revents;
-        else
-            running = !(reaped = waitpid(pid, &status, WNOHANG) == pid);
+        if (child < 0) reaped = waitpid(pid, &status, WNOHANG) == pid;
+        running = child >= 0 ? !fds[2].revents : !reaped;
     }
     // What the child wrote just before it ended.
     for (int i = 0; i < 2; ++i)
