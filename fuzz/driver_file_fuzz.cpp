@@ -15,8 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (driver.modes.empty() || driver.modes.size() > driver_file::kMaxModes) std::abort();
     if (driver.palette.empty() || driver.palette.size() > driver_file::kMaxColours) std::abort();
     for (const driver_file::Mode& mode : driver.modes)
-        if (mode.colours > driver.palette.size() || driver_file::find_mode(driver, mode.number) != &mode)
-            std::abort();
+        if (mode.colours > driver.palette.size() || driver_file::find_mode(driver, mode.number) != &mode) std::abort();
     if (driver_file::encode(driver) != std::vector<uint8_t>(data, data + size)) std::abort();
     return 0;
 }

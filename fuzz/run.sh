@@ -7,6 +7,7 @@
 # where earlier ones stopped; crashing inputs land in <build>/fuzz-crashes.
 set -u
 build=$(cd "$1" && pwd)
+tree=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${2:-60}
 targets="driver_file stroke_font text"
 if ! cmake --build "$build" --target fuzzers -j"$(nproc)" >"$build/fuzz-build.log" 2>&1; then
@@ -21,20 +22,36 @@ for target in $targets; do mkdir -p "$corpus/$target" "$corpus/seeds-$target"; d
 cp "$build/EGAVGA.BGI" "$corpus/seeds-driver_file/EGAVGA.BGI"
 cp "$build/TRIP.CHR" "$corpus/seeds-stroke_font/TRIP.CHR"
 # The text target's input: x, y (4 bytes each), hjust, vjust, size (4
-# bytes), text length, text, then the font file; the programs' three titles.
+# bytes), text length, copies of the text, text, then the font
+# file. Seeds: the programs' titles where they draw them, and a long text
+# reaching the screen from the far left.
+le32() { printf "\\$(printf %03o $(($1 & 255)))\\$(printf %03o $(($1 >> 8 & 255)))"; \
+         printf "\\$(printf %03o $(($1 >> 16 & 255)))\\$(printf %03o $(($1 >> 24 & 255)))"; }
 text_seed() {
-    local name=$1 x=$2 y=$3 text=$4
+    local name=$1 x=$2 y=$3 hjust=$4 vjust=$5 size=$6 copies=$7 text=$8
     {
-        printf "\\$(printf %03o $((x & 255)))\\$(printf %03o $((x >> 8)))\\000\\000"
-        printf "\\$(printf %03o $((y & 255)))\\$(printf %03o $((y >> 8)))\\000\\000"
-        printf '\001\001\002\000\000\000'
-        printf "\\$(printf %03o ${#text})%s" "$text"
+        le32 "$x"
+        le32 "$y"
+        printf "\\$(printf %03o "$hjust")\\$(printf %03o "$vjust")"
+        le32 "$size"
+        printf "\\$(printf %03o ${#text})"
+        printf "\\$(printf %03o "$copies")"
+        printf %s "$text"
         cat "$build/TRIP.CHR"
     } >"$corpus/seeds-text/$name"
 }
-text_seed sine 320 10 "Sine Wave"
-text_seed cosine 320 250 "CoSine Wave"
-text_seed rose 320 108 "Graph of r = a x COS(2 x t)"
+# The titles where the programs draw them (tests/titles.h), size 2, centred.
+titles=0
+while IFS='|' read -r x y text; do
+    text_seed "title$((titles += 1))" "$x" "$y" 1 1 2 0 "$text"
+done < <(sed -n 's/^ *{"[a-z]*", "\([^"]*\)", \([0-9]*\), \([0-9]*\),.*/\2|\3|\1/p' "$tree/tests/titles.h")
+if ((titles == 0)); then
+    echo "FAIL: no titles found in $tree/tests/titles.h"
+    exit 1
+fi
+# At size 10000 a W is some 67 000 pixels wide: 2^15 of them (copies 254)
+# reach the screen from the far left.
+text_seed far_left $((-(1 << 31) + 3000)) 0 0 2 10000 254 W
 
 for target in $targets; do
     "$build/obj/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \

@@ -10,8 +10,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     stroke_font::Font font;
     if (!stroke_font::parse(data, size, font)) return 0;
-    if (size > stroke_font::kMaxFileSize || font.glyphs.empty() || font.first + font.glyphs.size() > 256)
-        std::abort();
+    if (size > stroke_font::kMaxFileSize || font.glyphs.empty() || font.first + font.glyphs.size() > 256) std::abort();
     if (font.cap_top <= 0 || font.cap_top > font.top || font.bottom > 0) std::abort();
     for (const stroke_font::Glyph& glyph : font.glyphs) {
         if (glyph.left > glyph.right) std::abort();

@@ -7,8 +7,10 @@
 //   0   4  x          4   4  y
 //   8   1  hjust      9   1  vjust    (signed, so unknown values occur)
 //   10  4  size       14  1  text length n
-//   15  n  text (ends early at a zero byte)
-//   15 + n ...  the font file
+//   15  1  copies c: the text is its n bytes once, or 2^(c - 239) times
+//          over for c from 240 on, to at most kLongest characters
+//   16  n  text (ends early at a zero byte)
+//   16 + n ...  the font file
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -20,7 +22,11 @@
 
 namespace {
 
-constexpr size_t kParameters = 15;
+constexpr size_t kParameters = 16;
+// Enough for a text at a large size to reach the screen from the far end of
+// int, few enough to leave the fuzzer its speed. (Texts past the renderers'
+// length limit are their tests' business.)
+constexpr size_t kLongest = 1 << 16;
 
 int32_t get32(const uint8_t* p) {
     return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
@@ -33,7 +39,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int x = get32(data), y = get32(data + 4), size_arg = get32(data + 10);
     const int hjust = int8_t(data[8]), vjust = int8_t(data[9]);
     const size_t length = std::min<size_t>(data[14], size - kParameters);
-    const std::string text(reinterpret_cast<const char*>(data + kParameters), length);
+    const std::string piece(reinterpret_cast<const char*>(data + kParameters), length);
+    size_t copies = 1;
+    if (data[15] >= 240) copies = std::min(size_t(1) << (data[15] - 239), kLongest / std::max<size_t>(length, 1));
+    std::string text;
+    text.reserve(copies * length);
+    for (size_t i = 0; i < copies; ++i) text += piece;
     const uint8_t* font_bytes = data + kParameters + length;
     const size_t font_size = size - kParameters - length;
 

@@ -1,21 +1,14 @@
-// The built-in 8 x 8 bitmap font.
-//
-// Origin: every glyph below was drawn by hand for this project, pixel by
-// pixel, in the classic bold 8 x 8 terminal style; none was copied or
-// converted from another font.
-//
-// Cell layout, rows top first, bit 7 the leftmost column:
-//   - capitals and digits are 7 rows tall (rows 0..6), standing on the
-//     baseline at row 6; row 7 is left for descenders;
-//   - lower case has its x-height at rows 2..6; g, j, p, q and y (and the
-//     comma and semicolon) descend into row 7;
-//   - strokes are two pixels wide vertically, one pixel horizontally; most
-//     glyphs are 6 columns wide (0..5), wide ones (M, W, m, w, #, @ ...) use
-//     column 6; column 7 (bit 0) is blank in every glyph, for spacing.
+// The built-in 8 x 8 bitmap font: its glyphs, drawn in
+// bitmap_font_glyphs.h, placed as rectangles of the framebuffer.
 #include "platform/bitmap_font.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
+#include <iterator>
+#include <string>
 
+#include "platform/bitmap_font_glyphs.h"
 #include "platform/framebuffer.h"
 
 namespace bitmap_font {
@@ -24,872 +17,48 @@ namespace {
 constexpr int kFirst = 32;  // ' '
 constexpr int kLast = 126;  // '~'
 
-constexpr uint8_t kGlyphs[kLast - kFirst + 1][kCell] = {
-    // 32 ' '
-    {0b00000000,
-     0b00000000,
-     0b00000000,
-     0b00000000,
-     0b00000000,
-     0b00000000,
-     0b00000000,
-     0b00000000},
-    // 33 '!'
-    {0b00110000,
-     0b00110000,
-     0b00110000,
-     0b00110000,
-     0b00110000,
-     0b00000000,
-     0b00110000,
-     0b00000000},
-    // 34 '"'
-    {0b01101100,
-     0b01101100,
-     0b01101100,
-     0b00000000,
-     0b00000000,
-     0b00000000,
-     0b00000000,
-     0b00000000},
-    // 35 '#'
-    {0b01101100,
-     0b01101100,
-     0b11111110,
-     0b01101100,
-     0b11111110,
-     0b01101100,
-     0b01101100,
-     0b00000000},
-    // 36 '$'
-    {0b00110000,
-     0b01111100,
-     0b11000000,
-     0b01111000,
-     0b00001100,
-     0b11111000,
-     0b00110000,
-     0b00000000},
-    // 37 '%'
-    {0b00000000,
-     0b11000110,
-     0b11001100,
-     0b00011000,
-     0b00110000,
-     0b01100110,
-     0b11000110,
-     0b00000000},
-    // 38 '&'
-    {0b00111000,
-     0b01101100,
-     0b00111000,
-     0b01110110,
-     0b11011100,
-     0b11001100,
-     0b01110110,
-     0b00000000},
-    // 39 '\''
-    {0b00110000,
-     0b00110000,
-     0b01100000,
-     0b00000000,
-     0b00000000,
-     0b00000000,
-     0b00000000,
-     0b00000000},
-    // 40 '('
-    {0b00011000,
-     0b00110000,
-     0b01100000,
-     0b01100000,
-     0b01100000,
-     0b00110000,
-     0b00011000,
-     0b00000000},
-    // 41 ')'
-    {0b01100000,
-     0b00110000,
-     0b00011000,
-     0b00011000,
-     0b00011000,
-     0b00110000,
-     0b01100000,
-     0b00000000},
-    // 42 '*'
-    {0b00000000,
-     0b11001100,
-     0b01111000,
-     0b11111100,
-     0b01111000,
-     0b11001100,
-     0b00000000,
-     0b00000000},
-    // 43 '+'
-    {0b00000000,
-     0b00110000,
-     0b00110000,
-     0b11111100,
-     0b00110000,
-     0b00110000,
-     0b00000000,
-     0b00000000},
-    // 44 ','
-    {0b00000000,
-     0b00000000,
-     0b00000000,
-     0b00000000,
-     0b00000000,
-     0b00110000,
-     0b00110000,
-     0b01100000},
-    // 45 '-'
-    {0b00000000,
-     0b00000000,
-     0b00000000,
-     0b11111100,
-     0b00000000,
-     0b00000000,
-     0b00000000,
-     0b00000000},
-    // 46 '.'
-    {0b00000000,
-     0b00000000,
-     0b00000000,
-     0b00000000,
-     0b00000000,
-     0b00110000,
-     0b00110000,
-     0b00000000},
-    // 47 '/'
-    {0b00000000,
-     0b00000110,
-     0b00001100,
-     0b00011000,
-     0b00110000,
-     0b01100000,
-     0b11000000,
-     0b00000000},
-    // 48 '0'
-    {0b01111000,
-     0b11001100,
-     0b11011100,
-     0b11111100,
-     0b11101100,
-     0b11001100,
-     0b01111000,
-     0b00000000},
-    // 49 '1'
-    {0b00110000,
-     0b01110000,
-     0b00110000,
-     0b00110000,
-     0b00110000,
-     0b00110000,
-     0b11111100,
-     0b00000000},
-    // 50 '2'
-    {0b01111000,
-     0b11001100,
-     0b00001100,
-     0b00111000,
-     0b01100000,
-     0b11000000,
-     0b11111100,
-     0b00000000},
-    // 51 '3'
-    {0b01111000,
-     0b11001100,
-     0b00001100,
-     0b00111000,
-     0b00001100,
-     0b11001100,
-     0b01111000,
-     0b00000000},
-    // 52 '4'
-    {0b00011100,
-     0b00111100,
-     0b01101100,
-     0b11001100,
-     0b11111100,
-     0b00001100,
-     0b00001100,
-     0b00000000},
-    // 53 '5'
-    {0b11111100,
-     0b11000000,
-     0b11111000,
-     0b00001100,
-     0b00001100,
-     0b11001100,
-     0b01111000,
-     0b00000000},
-    // 54 '6'
-    {0b00111000,
-     0b01100000,
-     0b11000000,
-     0b11111000,
-     0b11001100,
-     0b11001100,
-     0b01111000,
-     0b00000000},
-    // 55 '7'
-    {0b11111100,
-     0b11001100,
-     0b00001100,
-     0b00011000,
-     0b00110000,
-     0b00110000,
-     0b00110000,
-     0b00000000},
-    // 56 '8'
-    {0b01111000,
-     0b11001100,
-     0b11001100,
-     0b01111000,
-     0b11001100,
-     0b11001100,
-     0b01111000,
-     0b00000000},
-    // 57 '9'
-    {0b01111000,
-     0b11001100,
-     0b11001100,
-     0b01111100,
-     0b00001100,
-     0b00011000,
-     0b01110000,
-     0b00000000},
-    // 58 ':'
-    {0b00000000,
-     0b00110000,
-     0b00110000,
-     0b00000000,
-     0b00000000,
-     0b00110000,
-     0b00110000,
-     0b00000000},
-    // 59 ';'
-    {0b00000000,
-     0b00110000,
-     0b00110000,
-     0b00000000,
-     0b00000000,
-     0b00110000,
-     0b00110000,
-     0b01100000},
-    // 60 '<'
-    {0b00011000,
-     0b00110000,
-     0b01100000,
-     0b11000000,
-     0b01100000,
-     0b00110000,
-     0b00011000,
-     0b00000000},
-    // 61 '='
-    {0b00000000,
-     0b00000000,
-     0b11111100,
-     0b00000000,
-     0b11111100,
-     0b00000000,
-     0b00000000,
-     0b00000000},
-    // 62 '>'
-    {0b11000000,
-     0b01100000,
-     0b00110000,
-     0b00011000,
-     0b00110000,
-     0b01100000,
-     0b11000000,
-     0b00000000},
-    // 63 '?'
-    {0b01111000,
-     0b11001100,
-     0b00001100,
-     0b00011000,
-     0b00110000,
-     0b00000000,
-     0b00110000,
-     0b00000000},
-    // 64 '@'
-    {0b01111100,
-     0b11000110,
-     0b11011110,
-     0b11011110,
-     0b11011100,
-     0b11000000,
-     0b01111100,
-     0b00000000},
-    // 65 'A'
-    {0b00110000,
-     0b01111000,
-     0b11001100,
-     0b11001100,
-     0b11111100,
-     0b11001100,
-     0b11001100,
-     0b00000000},
-    // 66 'B'
-    {0b11111000,
-     0b11001100,
-     0b11001100,
-     0b11111000,
-     0b11001100,
-     0b11001100,
-     0b11111000,
-     0b00000000},
-    // 67 'C'
-    {0b01111000,
-     0b11001100,
-     0b11000000,
-     0b11000000,
-     0b11000000,
-     0b11001100,
-     0b01111000,
-     0b00000000},
-    // 68 'D'
-    {0b11110000,
-     0b11011000,
-     0b11001100,
-     0b11001100,
-     0b11001100,
-     0b11011000,
-     0b11110000,
-     0b00000000},
-    // 69 'E'
-    {0b11111100,
-     0b11000000,
-     0b11000000,
-     0b11111000,
-     0b11000000,
-     0b11000000,
-     0b11111100,
-     0b00000000},
-    // 70 'F'
-    {0b11111100,
-     0b11000000,
-     0b11000000,
-     0b11111000,
-     0b11000000,
-     0b11000000,
-     0b11000000,
-     0b00000000},
-    // 71 'G'
-    {0b01111000,
-     0b11001100,
-     0b11000000,
-     0b11011100,
-     0b11001100,
-     0b11001100,
-     0b01111100,
-     0b00000000},
-    // 72 'H'
-    {0b11001100,
-     0b11001100,
-     0b11001100,
-     0b11111100,
-     0b11001100,
-     0b11001100,
-     0b11001100,
-     0b00000000},
-    // 73 'I'
-    {0b01111000,
-     0b00110000,
-     0b00110000,
-     0b00110000,
-     0b00110000,
-     0b00110000,
-     0b01111000,
-     0b00000000},
-    // 74 'J'
-    {0b00111100,
-     0b00001100,
-     0b00001100,
-     0b00001100,
-     0b11001100,
-     0b11001100,
-     0b01111000,
-     0b00000000},
-    // 75 'K'
-    {0b11001100,
-     0b11011000,
-     0b11110000,
-     0b11100000,
-     0b11110000,
-     0b11011000,
-     0b11001100,
-     0b00000000},
-    // 76 'L'
-    {0b11000000,
-     0b11000000,
-     0b11000000,
-     0b11000000,
-     0b11000000,
-     0b11000000,
-     0b11111100,
-     0b00000000},
-    // 77 'M'
-    {0b11000110,
-     0b11101110,
-     0b11111110,
-     0b11010110,
-     0b11000110,
-     0b11000110,
-     0b11000110,
-     0b00000000},
-    // 78 'N'
-    {0b11000110,
-     0b11100110,
-     0b11110110,
-     0b11011110,
-     0b11001110,
-     0b11000110,
-     0b11000110,
-     0b00000000},
-    // 79 'O'
-    {0b01111000,
-     0b11001100,
-     0b11001100,
-     0b11001100,
-     0b11001100,
-     0b11001100,
-     0b01111000,
-     0b00000000},
-    // 80 'P'
-    {0b11111000,
-     0b11001100,
-     0b11001100,
-     0b11111000,
-     0b11000000,
-     0b11000000,
-     0b11000000,
-     0b00000000},
-    // 81 'Q'
-    {0b01111000,
-     0b11001100,
-     0b11001100,
-     0b11001100,
-     0b11011100,
-     0b01111000,
-     0b00011100,
-     0b00000000},
-    // 82 'R'
-    {0b11111000,
-     0b11001100,
-     0b11001100,
-     0b11111000,
-     0b11110000,
-     0b11011000,
-     0b11001100,
-     0b00000000},
-    // 83 'S'
-    {0b01111000,
-     0b11001100,
-     0b11000000,
-     0b01111000,
-     0b00001100,
-     0b11001100,
-     0b01111000,
-     0b00000000},
-    // 84 'T'
-    {0b11111100,
-     0b00110000,
-     0b00110000,
-     0b00110000,
-     0b00110000,
-     0b00110000,
-     0b00110000,
-     0b00000000},
-    // 85 'U'
-    {0b11001100,
-     0b11001100,
-     0b11001100,
-     0b11001100,
-     0b11001100,
-     0b11001100,
-     0b01111000,
-     0b00000000},
-    // 86 'V'
-    {0b11001100,
-     0b11001100,
-     0b11001100,
-     0b11001100,
-     0b11001100,
-     0b01111000,
-     0b00110000,
-     0b00000000},
-    // 87 'W'
-    {0b11000110,
-     0b11000110,
-     0b11000110,
-     0b11010110,
-     0b11111110,
-     0b11101110,
-     0b11000110,
-     0b00000000},
-    // 88 'X'
-    {0b11001100,
-     0b11001100,
-     0b01111000,
-     0b00110000,
-     0b01111000,
-     0b11001100,
-     0b11001100,
-     0b00000000},
-    // 89 'Y'
-    {0b11001100,
-     0b11001100,
-     0b11001100,
-     0b01111000,
-     0b00110000,
-     0b00110000,
-     0b00110000,
-     0b00000000},
-    // 90 'Z'
-    {0b11111100,
-     0b00001100,
-     0b00011000,
-     0b00110000,
-     0b01100000,
-     0b11000000,
-     0b11111100,
-     0b00000000},
-    // 91 '['
-    {0b01111000,
-     0b01100000,
-     0b01100000,
-     0b01100000,
-     0b01100000,
-     0b01100000,
-     0b01111000,
-     0b00000000},
-    // 92 '\' (backslash)
-    {0b00000000,
-     0b11000000,
-     0b01100000,
-     0b00110000,
-     0b00011000,
-     0b00001100,
-     0b00000110,
-     0b00000000},
-    // 93 ']'
-    {0b01111000,
-     0b00011000,
-     0b00011000,
-     0b00011000,
-     0b00011000,
-     0b00011000,
-     0b01111000,
-     0b00000000},
-    // 94 '^'
-    {0b00110000,
-     0b01111000,
-     0b11001100,
-     0b00000000,
-     0b00000000,
-     0b00000000,
-     0b00000000,
-     0b00000000},
-    // 95 '_'
-    {0b00000000,
-     0b00000000,
-     0b00000000,
-     0b00000000,
-     0b00000000,
-     0b00000000,
-     0b00000000,
-     0b11111110},
-    // 96 '`'
-    {0b01100000,
-     0b00110000,
-     0b00011000,
-     0b00000000,
-     0b00000000,
-     0b00000000,
-     0b00000000,
-     0b00000000},
-    // 97 'a'
-    {0b00000000,
-     0b00000000,
-     0b01111000,
-     0b00001100,
-     0b01111100,
-     0b11001100,
-     0b01111100,
-     0b00000000},
-    // 98 'b'
-    {0b11000000,
-     0b11000000,
-     0b11111000,
-     0b11001100,
-     0b11001100,
-     0b11001100,
-     0b11111000,
-     0b00000000},
-    // 99 'c'
-    {0b00000000,
-     0b00000000,
-     0b01111000,
-     0b11001100,
-     0b11000000,
-     0b11001100,
-     0b01111000,
-     0b00000000},
-    // 100 'd'
-    {0b00001100,
-     0b00001100,
-     0b01111100,
-     0b11001100,
-     0b11001100,
-     0b11001100,
-     0b01111100,
-     0b00000000},
-    // 101 'e'
-    {0b00000000,
-     0b00000000,
-     0b01111000,
-     0b11001100,
-     0b11111100,
-     0b11000000,
-     0b01111000,
-     0b00000000},
-    // 102 'f'
-    {0b00111000,
-     0b01100000,
-     0b01100000,
-     0b11110000,
-     0b01100000,
-     0b01100000,
-     0b01100000,
-     0b00000000},
-    // 103 'g'
-    {0b00000000,
-     0b00000000,
-     0b01111100,
-     0b11001100,
-     0b11001100,
-     0b01111100,
-     0b00001100,
-     0b01111000},
-    // 104 'h'
-    {0b11000000,
-     0b11000000,
-     0b11111000,
-     0b11001100,
-     0b11001100,
-     0b11001100,
-     0b11001100,
-     0b00000000},
-    // 105 'i'
-    {0b00110000,
-     0b00000000,
-     0b01110000,
-     0b00110000,
-     0b00110000,
-     0b00110000,
-     0b01111000,
-     0b00000000},
-    // 106 'j'
-    {0b00001100,
-     0b00000000,
-     0b00011100,
-     0b00001100,
-     0b00001100,
-     0b00001100,
-     0b11001100,
-     0b01111000},
-    // 107 'k'
-    {0b11000000,
-     0b11000000,
-     0b11001100,
-     0b11011000,
-     0b11110000,
-     0b11011000,
-     0b11001100,
-     0b00000000},
-    // 108 'l'
-    {0b01110000,
-     0b00110000,
-     0b00110000,
-     0b00110000,
-     0b00110000,
-     0b00110000,
-     0b01111000,
-     0b00000000},
-    // 109 'm'
-    {0b00000000,
-     0b00000000,
-     0b11101100,
-     0b11111110,
-     0b11010110,
-     0b11010110,
-     0b11010110,
-     0b00000000},
-    // 110 'n'
-    {0b00000000,
-     0b00000000,
-     0b11111000,
-     0b11001100,
-     0b11001100,
-     0b11001100,
-     0b11001100,
-     0b00000000},
-    // 111 'o'
-    {0b00000000,
-     0b00000000,
-     0b01111000,
-     0b11001100,
-     0b11001100,
-     0b11001100,
-     0b01111000,
-     0b00000000},
-    // 112 'p'
-    {0b00000000,
-     0b00000000,
-     0b11111000,
-     0b11001100,
-     0b11001100,
-     0b11111000,
-     0b11000000,
-     0b11000000},
-    // 113 'q'
-    {0b00000000,
-     0b00000000,
-     0b01111100,
-     0b11001100,
-     0b11001100,
-     0b01111100,
-     0b00001100,
-     0b00001100},
-    // 114 'r'
-    {0b00000000,
-     0b00000000,
-     0b11011100,
-     0b11100000,
-     0b11000000,
-     0b11000000,
-     0b11000000,
-     0b00000000},
-    // 115 's'
-    {0b00000000,
-     0b00000000,
-     0b01111100,
-     0b11000000,
-     0b01111000,
-     0b00001100,
-     0b11111000,
-     0b00000000},
-    // 116 't'
-    {0b00110000,
-     0b00110000,
-     0b11111100,
-     0b00110000,
-     0b00110000,
-     0b00110000,
-     0b00011100,
-     0b00000000},
-    // 117 'u'
-    {0b00000000,
-     0b00000000,
-     0b11001100,
-     0b11001100,
-     0b11001100,
-     0b11001100,
-     0b01111100,
-     0b00000000},
-    // 118 'v'
-    {0b00000000,
-     0b00000000,
-     0b11001100,
-     0b11001100,
-     0b11001100,
-     0b01111000,
-     0b00110000,
-     0b00000000},
-    // 119 'w'
-    {0b00000000,
-     0b00000000,
-     0b11000110,
-     0b11010110,
-     0b11010110,
-     0b11111110,
-     0b01101100,
-     0b00000000},
-    // 120 'x'
-    {0b00000000,
-     0b00000000,
-     0b11001100,
-     0b01111000,
-     0b00110000,
-     0b01111000,
-     0b11001100,
-     0b00000000},
-    // 121 'y'
-    {0b00000000,
-     0b00000000,
-     0b11001100,
-     0b11001100,
-     0b11001100,
-     0b01111100,
-     0b00001100,
-     0b01111000},
-    // 122 'z'
-    {0b00000000,
-     0b00000000,
-     0b11111100,
-     0b00011000,
-     0b00110000,
-     0b01100000,
-     0b11111100,
-     0b00000000},
-    // 123 '{'
-    {0b00011100,
-     0b00110000,
-     0b00110000,
-     0b11100000,
-     0b00110000,
-     0b00110000,
-     0b00011100,
-     0b00000000},
-    // 124 '|'
-    {0b00110000,
-     0b00110000,
-     0b00110000,
-     0b00110000,
-     0b00110000,
-     0b00110000,
-     0b00110000,
-     0b00110000},
-    // 125 '}'
-    {0b11100000,
-     0b00110000,
-     0b00110000,
-     0b00011100,
-     0b00110000,
-     0b00110000,
-     0b11100000,
-     0b00000000},
-    // 126 '~'
-    {0b01110110,
-     0b11011100,
-     0b00000000,
-     0b00000000,
-     0b00000000,
-     0b00000000,
-     0b00000000,
-     0b00000000},
+constexpr int kCount = kLast - kFirst + 1;
+constexpr int kPerBlock = 8;  // glyphs side by side in the art
+
+struct Glyphs {
+    uint8_t rows[kCount][kCell] = {};
 };
 
+// The art's rows as bits, bit 7 the leftmost pixel. Anything malformed
+// throws, which stops the compilation, as the table is a constant.
+constexpr Glyphs from_art() {
+    static_assert(std::size(kGlyphArt) == (kCount + kPerBlock - 1) / kPerBlock * kCell, "a block is 8 rows");
+    Glyphs glyphs;
+    for (int i = 0; i < kCount; ++i) {
+        const int block = i / kPerBlock, in_block = std::min(kCount - block * kPerBlock, kPerBlock);
+        for (int row = 0; row < kCell; ++row) {
+            const char* line = kGlyphArt[block * kCell + row];
+            if (std::char_traits<char>::length(line) != size_t(in_block * (kCell + 1) - 1))
+                throw "a row of glyph art has the wrong width";
+            const char* pixels = line + (i % kPerBlock) * (kCell + 1);
+            for (int col = 0; col < kCell; ++col) {
+                const bool set = pixels[col] == '#';
+                if ((!set && pixels[col] != '.') || (set && col == kCell - 1))
+                    throw "a pixel of glyph art is neither '#' nor '.', or set in column 7";
+                if (set) glyphs.rows[i][row] |= uint8_t(0x80 >> col);
+            }
+            if (pixels[kCell] != ' ' && pixels[kCell] != '\0') throw "glyphs in the art are one space apart";
+        }
+    }
+    return glyphs;
+}
+
+constexpr Glyphs kGlyphs = from_art();
+
 // Coordinates of a scaled text box can exceed int (a size of 2^30 times a
-// long string), so the placement is worked out in 128 bits and only the
-// on-screen part is ever turned back into int.
-using Wide = __int128;
+// long string), so the placement is worked out in 64 bits, enough for
+// kMaxTextLength cells of any int size, and only the on-screen part is ever
+// turned back into int.
+static_assert(double(kCell) * INT_MAX * kMaxTextLength * 2 < 0x1p63, "placements fit 64 bits");
 
 // Clamps a coordinate to one pixel beyond the screen on either side:
 // fill_rect clips, so this keeps its meaning and makes it fit an int.
-int to_int(Wide v, int limit) {
+int to_int(long long v, int limit) {
     if (v < -1) return -1;
     if (v > limit) return limit;
     return (int)v;
@@ -900,42 +69,42 @@ int to_int(Wide v, int limit) {
 const uint8_t* glyph(char c) {
     int code = (unsigned char)c;
     if (code < kFirst || code > kLast) code = '?';
-    return kGlyphs[code - kFirst];
+    return kGlyphs.rows[code - kFirst];
 }
 
 void draw_text(int x, int y, int hjust, int vjust, int size, const char* text, uint8_t colour) {
     if (!text) return;
-    const Wide scale = size < 1 ? 1 : size;
-    const Wide cell = scale * kCell;
-    const Wide length = (Wide)std::strlen(text);
-    const Wide width = cell * length;
-    const Wide height = cell;
+    const long long scale = size < 1 ? 1 : size;
+    const long long cell = scale * kCell;
+    const long long length = (long long)strnlen(text, kMaxTextLength);
+    const long long width = cell * length;
+    const long long height = cell;
 
-    Wide left = x;  // hjust 0, and any unknown value: left edge at x
+    long long left = x;  // hjust 0, and any unknown value: left edge at x
     if (hjust == 1) left = x - width / 2;
-    else if (hjust == 2) left = x - width;
+    if (hjust == 2) left = x - width;
 
-    Wide top = y;  // vjust 2, and any unknown value: top row at y
+    long long top = y;  // vjust 2, and any unknown value: top row at y
     if (vjust == 1) top = y - height / 2;
-    else if (vjust == 0) top = y - height + 1;
+    if (vjust == 0) top = y - height + 1;
 
     if (length == 0 || top >= framebuffer::kHeight || top + height <= 0) return;
 
     // Only the characters whose cells meet the screen's columns are walked,
     // so the work is bounded by the visible part however long the text or
     // far off its position.
-    Wide first = 0, last = length - 1;
+    long long first = 0, last = length - 1;
     if (left < 0) first = -left / cell;
-    const Wide right_limit = framebuffer::kWidth - 1 - left;
+    const long long right_limit = framebuffer::kWidth - 1 - left;
     if (right_limit < 0) return;
     if (right_limit / cell < last) last = right_limit / cell;
 
-    for (Wide i = first; i <= last; ++i) {
+    for (long long i = first; i <= last; ++i) {
         const uint8_t* rows = glyph(text[(size_t)i]);
-        const Wide cell_left = left + i * cell;
+        const long long cell_left = left + i * cell;
         for (int row = 0; row < kCell; ++row) {
-            const Wide block_top = top + row * scale;
-            const Wide block_bottom = block_top + scale - 1;
+            const long long block_top = top + row * scale;
+            const long long block_bottom = block_top + scale - 1;
             if (block_bottom < 0 || block_top >= framebuffer::kHeight) continue;
             // Each run of set pixels in the row becomes one clipped rectangle.
             const unsigned bits = rows[row];
@@ -946,8 +115,8 @@ void draw_text(int x, int y, int hjust, int vjust, int size, const char* text, u
                 }
                 int end = col;
                 while (end + 1 < kCell && (bits & (0x80u >> (end + 1)))) ++end;
-                const Wide run_left = cell_left + col * scale;
-                const Wide run_right = cell_left + (end + 1) * scale - 1;
+                const long long run_left = cell_left + col * scale;
+                const long long run_right = cell_left + (end + 1) * scale - 1;
                 framebuffer::fill_rect(to_int(run_left, framebuffer::kWidth), to_int(block_top, framebuffer::kHeight),
                                        to_int(run_right, framebuffer::kWidth),
                                        to_int(block_bottom, framebuffer::kHeight), colour);

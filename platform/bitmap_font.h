@@ -3,11 +3,16 @@
 // loaded.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace bitmap_font {
 
 constexpr int kCell = 8;
+
+// Texts are drawn up to this many characters; the rest of a longer one is
+// ignored. The limit keeps the placement of any size inside 64 bits.
+constexpr size_t kMaxTextLength = 1 << 20;
 
 // Eight rows, top first; bit 7 is the leftmost pixel, bit 0 (the rightmost
 // column) is blank in every glyph. Characters outside printable ASCII
@@ -17,9 +22,9 @@ const uint8_t* glyph(char c);
 
 // Draws text with each font pixel as a size x size block (size < 1 counts
 // as 1). Only set pixels are written, in colour; the background is left
-// untouched. The box of the whole text, 8 * size * strlen(text) wide and
-// 8 * size high, is placed on (x, y) by the justification (the values of
-// settextjustify):
+// untouched. The box of the whole text, 8 * size * strlen(text) wide (of at
+// most kMaxTextLength characters) and 8 * size high, is placed on (x, y) by
+// the justification (the values of settextjustify):
 //   hjust 0 left edge at x, 1 centred (left = x - width / 2),
 //         2 right (left = x - width); any other value acts as 0;
 //   vjust 2 top row at y, 1 centred (top = y - height / 2),

@@ -23,6 +23,7 @@ void cleardevice();
 void setcolor(int colour);
 void line(int x1, int y1, int x2, int y2);
 void bar(int left, int top, int right, int bottom);
+// Of a text longer than a million characters (1 << 20) the rest is ignored.
 void outtextxy(int x, int y, const char* text);
 
 // Waits for one key, without echo, and returns its character (0 when the key

@@ -50,32 +50,25 @@
 namespace stroke_font {
 namespace {
 
-// The pen position of a long text at a large size can exceed 64 bits; only
-// the points of glyphs that meet the screen are turned into int.
-using Wide = __int128;
-
 constexpr int kScaleNumerator = 9, kScaleDenominator = 32;
 
 uint16_t u16(const uint8_t* bytes) { return uint16_t(bytes[0] | bytes[1] << 8); }
 
+// Positions across are in half units times the scale, doubled once more by
+// the rounding; for kMaxTextLength glyphs of 255 units, the most a glyph
+// box spans, at kMaxSize, that stays far inside 64 bits.
+static_assert(2.0 * 2 * 255 * kMaxTextLength * kScaleNumerator * kMaxSize < 0x1p62, "positions fit 64 bits");
+
 // Rounds num / den to the nearest integer, halves away from zero, so text
 // centred on a point is mirrored exactly about it; 0 < den < 2^32.
-long long round_div64(long long num, long long den) {
+long long round_div(long long num, long long den) {
     return num >= 0 ? (2 * num + den) / (2 * den) : -((-2 * num + den) / (2 * den));
 }
 
-// round_div64(num, 64) without the branch on the sign: for a negative num,
+// round_div(num, 64) without the branch on the sign: for a negative num,
 // rounding the half down is what the -1 does before the flooring shift.
 long long round_div_64th(long long num) { return (num + 32 - (num < 0)) >> 6; }
 static_assert(2 * kScaleDenominator == 64, "columns are in 64ths of a pixel");
-
-// The same in 128 bits, whose division is slow: only texts far longer than
-// the screen need it.
-Wide round_div(Wide num, Wide den) {
-    constexpr long long kNarrow = 1LL << 61;
-    if (num > -kNarrow && num < kNarrow) return round_div64((long long)num, (long long)den);
-    return num >= 0 ? (2 * num + den) / (2 * den) : -((-2 * num + den) / (2 * den));
-}
 
 const Glyph* glyph_of(const Font& font, unsigned char c) {
     if (c < font.first || size_t(c - font.first) >= font.glyphs.size()) return nullptr;
@@ -90,9 +83,12 @@ int advance(const Font& font, unsigned char c) {
     return glyph ? glyph->right - glyph->left : 0;
 }
 
-Wide text_advance(const Font& font, const char* text) {
-    Wide units = 0;
-    for (const char* c = text; *c; ++c) units += advance(font, (unsigned char)*c);
+// The characters drawn: the rest of a longer text is ignored.
+size_t drawn_length(const char* text) { return strnlen(text, kMaxTextLength); }
+
+long long text_advance(const Font& font, const char* text) {
+    long long units = 0;
+    for (size_t i = 0, n = drawn_length(text); i < n; ++i) units += advance(font, (unsigned char)text[i]);
     return units;
 }
 
@@ -154,19 +150,18 @@ bool load(const char* path, Font& font) {
 
 int text_width(const Font& font, int size, const char* text) {
     if (!text) return 0;
-    const Wide width = round_div(text_advance(font, text) * pixels_per_unit_numerator(size), kScaleDenominator);
+    const long long width = round_div(text_advance(font, text) * pixels_per_unit_numerator(size), kScaleDenominator);
     return width > INT_MAX ? INT_MAX : int(width);
 }
 
-void draw_text(const Font& font, int x, int y, int hjust, int vjust, int size, const char* text,
-               uint8_t colour) {
+void draw_text(const Font& font, int x, int y, int hjust, int vjust, int size, const char* text, uint8_t colour) {
     if (!text || font.glyphs.empty()) return;
     const int scale = pixels_per_unit_numerator(size);
 
     int anchor = font.top;  // height of y above the baseline, in font units
     if (vjust == 0) anchor = font.bottom;
-    else if (vjust == 1) anchor = (font.cap_top * 3 + 2) / 4;
-    auto row = [&](int units) { return y + round_div(Wide(anchor - units) * scale, kScaleDenominator); };
+    if (vjust == 1) anchor = (font.cap_top * 3 + 2) / 4;
+    auto row = [&](int units) { return y + round_div((long long)(anchor - units) * scale, kScaleDenominator); };
     if (row(font.top) >= framebuffer::kHeight || row(font.bottom) < 0) return;
     // Some row of the text is on the screen, so every row fits in int. The
     // rows of the font's heights, once, rather than a division per point.
@@ -176,28 +171,27 @@ void draw_text(const Font& font, int x, int y, int hjust, int vjust, int size, c
     // Across, positions are in half units from x, so that centring an odd
     // advance is exact; the pen stays in font units and nothing accumulates
     // rounding.
-    const Wide width = text_advance(font, text);
-    Wide pen = 0;  // left edge of the current glyph's box
+    const long long width = text_advance(font, text);
+    long long pen = 0;  // left edge of the current glyph's box
     if (hjust == 1) pen = -width;
-    else if (hjust == 2) pen = -2 * width;
-    auto column = [&](Wide half_units) { return x + round_div(half_units * scale, 2 * kScaleDenominator); };
+    if (hjust == 2) pen = -2 * width;
+    auto column = [&](long long half_units) { return x + round_div(half_units * scale, 2 * kScaleDenominator); };
 
-    for (const char* c = text; *c; ++c) {
-        const Glyph* glyph = glyph_of(font, (unsigned char)*c);
-        const int units = advance(font, (unsigned char)*c);
+    for (size_t i = 0, n = drawn_length(text); i < n; ++i) {
+        const Glyph* glyph = glyph_of(font, (unsigned char)text[i]);
+        const int units = advance(font, (unsigned char)text[i]);
         if (glyph) {
             // Every later glyph lies further right.
             if (column(pen) >= framebuffer::kWidth) break;
             // A glyph meeting the screen has all its points within a glyph's
-            // size of it, which kMaxSize keeps inside int.
+            // size of it, which kMaxSize keeps inside int; only the sum with
+            // x, which may be far off, needs 64 bits.
             if (column(pen + 2 * units) >= 0) {
-                // Such a glyph's positions fit in 64 bits, which are much
-                // quicker to round than 128.
-                const long long left = (long long)(pen * scale) - 2LL * glyph->left * scale;
-                auto column_of = [&](int units) { return x + int(round_div_64th(left + 2LL * units * scale)); };
+                const long long left = pen * scale - 2LL * glyph->left * scale;
+                auto column_of = [&](int units) { return int(x + round_div_64th(left + 2LL * units * scale)); };
                 for (const Segment& segment : glyph->segments)
-                    framebuffer::draw_line(column_of(segment.x1), rows[segment.y1 - font.bottom],
-                                           column_of(segment.x2), rows[segment.y2 - font.bottom], colour);
+                    framebuffer::draw_line(column_of(segment.x1), rows[segment.y1 - font.bottom], column_of(segment.x2),
+                                           rows[segment.y2 - font.bottom], colour);
             }
         }
         pen += 2 * units;

@@ -23,6 +23,12 @@ constexpr size_t kMaxFileSize = 64 * 1024;
 // of any glyph that meets the screen well inside int.
 constexpr int kMaxSize = 10000;
 
+// Texts are measured and drawn up to this many characters; the rest of a
+// longer one is ignored. A million characters at the smallest size are
+// some thousands of screens wide, and the limit keeps every position of
+// the text's glyphs inside 64 bits.
+constexpr size_t kMaxTextLength = 1 << 20;
+
 // A line of a glyph, from one point of the file to the next; font units,
 // y up from the baseline.
 struct Segment {
@@ -49,7 +55,7 @@ bool parse(const uint8_t* data, size_t size, Font& font);
 bool load(const char* path, Font& font);
 
 // Width in pixels of text at a size: its advance, the sum of right - left
-// of every glyph, at size * 9 / 32 pixels per font unit.
+// of every glyph, at size * 9 / 32 pixels per font unit; INT_MAX when wider.
 int text_width(const Font& font, int size, const char* text);
 // Draws text with lines in the colour, placed on (x, y) by the
 // justification (values of settextjustify):
@@ -59,7 +65,6 @@ int text_width(const Font& font, int size, const char* text);
 // Unknown values act as 0 (hjust) and 2 (vjust); sizes below 1 as 1 and
 // above kMaxSize as kMaxSize.
 // A character the font lacks draws nothing and advances like a space.
-void draw_text(const Font& font, int x, int y, int hjust, int vjust, int size, const char* text,
-               uint8_t colour);
+void draw_text(const Font& font, int x, int y, int hjust, int vjust, int size, const char* text, uint8_t colour);
 
 }  // namespace stroke_font

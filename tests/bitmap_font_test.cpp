@@ -60,8 +60,8 @@ void expect_screen(long long left, long long top, int size, const char* text, Ba
             uint8_t want = covers(left, top, size, text, length, px, py) ? kInk : background(px, py);
             uint8_t got = framebuffer::pixel(px, py);
             if (got != want && ++misses <= 5)
-                ADD_FAILURE() << "pixel (" << px << ", " << py << ") is " << int(got) << ", expected "
-                              << int(want) << " for \"" << text << "\" size " << size;
+                ADD_FAILURE() << "pixel (" << px << ", " << py << ") is " << int(got) << ", expected " << int(want)
+                              << " for \"" << text << "\" size " << size;
         }
     EXPECT_EQ(misses, 0);
 }
@@ -176,7 +176,7 @@ TEST(BitmapFontGlyphs, NonPrintablesGetTheQuestionMark) {
 
 TEST(BitmapFontGlyphs, NonPrintablesAreDrawnAsQuestionMarks) {
     framebuffer::clear(kBackground);
-    bitmap_font::draw_text(40, 40, 0, 2, 2, "a\x01\x7f\xff" "b", kInk);
+    bitmap_font::draw_text(40, 40, 0, 2, 2, "a\001\177\377b", kInk);
     expect_screen(40, 40, 2, "a???b");
 }
 
@@ -287,11 +287,11 @@ TEST(BitmapFontDraw, ClippedAtEachScreenEdgeKeepingTheRest) {
     const char* text = "W@M#B";
     for (int size : {1, 3}) {
         SCOPED_TRACE(testing::Message() << "size " << size);
-        check_draw(-13, 200, 0, 2, size, text);           // left edge
-        check_draw(kWidth + 11, 200, 2, 2, size, text);    // right edge
-        check_draw(300, -2 * size - 1, 0, 2, size, text);  // top edge
-        check_draw(300, kHeight + 3, 0, 0, size, text);    // bottom edge
-        check_draw(-9, -5, 0, 2, size, text);              // top-left corner
+        check_draw(-13, 200, 0, 2, size, text);                 // left edge
+        check_draw(kWidth + 11, 200, 2, 2, size, text);         // right edge
+        check_draw(300, -2 * size - 1, 0, 2, size, text);       // top edge
+        check_draw(300, kHeight + 3, 0, 0, size, text);         // bottom edge
+        check_draw(-9, -5, 0, 2, size, text);                   // top-left corner
         check_draw(kWidth + 7, kHeight + 5, 2, 0, size, text);  // bottom-right corner
     }
     // Wholly off each side: nothing at all.
@@ -331,6 +331,19 @@ TEST(BitmapFontDraw, HugeSizesAndCoordinatesStayExactAndBounded) {
     bitmap_font::draw_text(320, 240, 1, 1, 1, long_text.c_str(), kInk);
     EXPECT_LE(framebuffer::work_done() - before, (long)kWidth * kHeight);
     expect_screen(box_left(320, 1, 1, long_text.c_str()), box_top(240, 1, 1), 1, long_text.c_str());
+}
+
+// Past kMaxTextLength characters the rest is ignored: right-justified, a
+// text's end is what shows. The longest text at the largest size still
+// places exactly.
+TEST(BitmapFontDraw, TextBeyondTheLengthLimitIsIgnored) {
+    const std::string longest(bitmap_font::kMaxTextLength, 'M');
+    const std::string longer = longest + "HIH";
+    framebuffer::clear(kBackground);
+    bitmap_font::draw_text(639, 100, 2, 2, 1, longer.c_str(), kInk);
+    expect_screen(box_left(639, 2, 1, longest.c_str()), 100, 1, longest.c_str());
+    check_draw(INT_MAX, 0, 2, 2, INT_MAX, longest.c_str());
+    check_draw(INT_MIN, 240, 1, 1, INT_MAX, longest.c_str());
 }
 
 }  // namespace

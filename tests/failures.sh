@@ -16,9 +16,9 @@ check() {
     local what=$1 dir=$2 program=$3
     shift 3
     local out status
-    out=$(cd "$dir" && env "$@" timeout 20 "$build/$program" | od -An -c)
-    status=${PIPESTATUS[0]}
-    status=$(cd "$dir" && env "$@" timeout 20 "$build/$program" >/dev/null 2>&1; echo $?)
+    (cd "$dir" && exec env "$@" timeout 20 "$build/$program" >"$work/out" 2>/dev/null)
+    status=$?
+    out=$(od -An -c "$work/out")
     if [[ $status != 255 || $out != "$expected" ]]; then
         echo "FAIL: $program, $what: status $status, stdout:$out"
         failed=1

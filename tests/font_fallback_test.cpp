@@ -5,58 +5,58 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <string>
 
 #include "tests/picture.h"
+#include "tests/temp_dir.h"
+#include "tests/titles.h"
 
 namespace {
 
-struct Title {
-    const char* program;
-    int anchor_x, anchor_y;  // where the dark text is centred
-    int length;              // characters
-    int strip_top, strip_bottom;
-};
-
-class FontFallback : public ::testing::TestWithParam<Title> {};
+class FontFallback : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(FontFallback, TitlesAreCentredBitmapText) {
-    const Title t = GetParam();
+    const std::string program = GetParam();
     char here[4096];
     ASSERT_TRUE(getcwd(here, sizeof here));
     for (const char* font : {"", "truncated"}) {
         SCOPED_TRACE(*font ? font : "missing");
-        std::string dir = std::string("/tmp/fallback-") + t.program + (*font ? "-bad" : "-none");
-        std::string setup = "rm -rf " + dir + " && mkdir " + dir + " && cp EGAVGA.BGI " + dir;
-        if (*font) setup += " && head -c 100 TRIP.CHR > " + dir + "/TRIP.CHR";
+        TempDir dir("fallback");
+        ASSERT_TRUE(dir.made());
+        std::string setup = "cp EGAVGA.BGI '" + dir.path + "'";
+        if (*font) setup += " && head -c 100 TRIP.CHR > '" + dir.path + "/TRIP.CHR'";
         ASSERT_EQ(std::system(setup.c_str()), 0);
-        RunResult r = run("cd " + dir + " && " + here + "/" + t.program + "-snapshot 2>/dev/null");
-        std::system(("rm -rf " + dir).c_str());
+        RunResult r = run("cd '" + dir.path + "' && " + here + "/" + program + "-snapshot 2>/dev/null");
         ASSERT_EQ(r.status, 0);
         Picture p = decode_png(r.out);
         ASSERT_EQ(p.width, 640);
+        ASSERT_EQ(p.height, 480);
 
-        int left = INT_MAX, right = INT_MIN, top = INT_MAX, bottom = INT_MIN;
-        for (int y = t.strip_top + 1; y < t.strip_bottom; ++y)
-            for (int x = 110; x < 530; ++x)
-                if (p.at(x, y) == 8) {
-                    left = std::min(left, x);
-                    right = std::max(right, x);
-                    top = std::min(top, y);
-                    bottom = std::max(bottom, y);
-                }
-        ASSERT_LE(left, right) << "a dark title is drawn";
-        // 8 x 8 cells, centred on the anchor.
-        EXPECT_GE(left, t.anchor_x - 4 * t.length);
-        EXPECT_LT(right, t.anchor_x + 4 * t.length);
-        EXPECT_NEAR((left + right) / 2.0, t.anchor_x, 4);
-        EXPECT_GE(top, t.anchor_y - 4);
-        EXPECT_LE(bottom, t.anchor_y + 3);
+        for (const Title& t : kTitles) {
+            if (t.program != program) continue;
+            SCOPED_TRACE(t.text);
+            int left = INT_MAX, right = INT_MIN, top = INT_MAX, bottom = INT_MIN;
+            for (int y = t.top + 1; y < t.bottom; ++y)
+                for (int x = t.left + 1; x < t.right; ++x)
+                    if (p.at(x, y) == 8) {
+                        left = std::min(left, x);
+                        right = std::max(right, x);
+                        top = std::min(top, y);
+                        bottom = std::max(bottom, y);
+                    }
+            ASSERT_LE(left, right) << "a dark title is drawn";
+            // 8 x 8 cells, centred on the anchor.
+            const int length = int(std::strlen(t.text));
+            EXPECT_GE(left, t.x - 4 * length);
+            EXPECT_LT(right, t.x + 4 * length);
+            EXPECT_NEAR((left + right) / 2.0, t.x, 4);
+            EXPECT_GE(top, t.y - 4);
+            EXPECT_LE(bottom, t.y + 3);
+        }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(BothPrograms, FontFallback,
-                         ::testing::Values(Title{"wavric", 320, 10, 9, 2, 25},
-                                           Title{"petalix", 320, 108, 27, 101, 125}));
+INSTANTIATE_TEST_SUITE_P(BothPrograms, FontFallback, ::testing::Values("wavric", "petalix"));
 
 }  // namespace

@@ -13,9 +13,11 @@
 
 #include "platform/driver_file.h"
 #include "platform/framebuffer.h"
-#include "screenkit/buttonbox.h"
 #include "platform/graphics.h"
+#include "screenkit/buttonbox.h"
 #include "tests/picture.h"
+#include "tests/temp_dir.h"
+#include "tests/titles.h"
 
 namespace {
 
@@ -271,16 +273,20 @@ INSTANTIATE_TEST_SUITE_P(RaisedAndSunken, Bevels,
                                            BoxCase{1, 1, 639, 239, 1, 8, 8, 15, 15},
                                            BoxCase{100, 100, 540, 380, 7, 8, 8, 15, 15}));
 
-TEST_F(Graphics, CentredTriplexTextSitsOnItsPoint) {
+TEST_F(Graphics, CentredTriplexTitlesSitOnTheirPoints) {
     settextstyle(1, 0, 2);
     settextjustify(1, 1);
-    outtextxy(320, 240, "CoSine Wave");
-    Box b = ink(15);
-    ASSERT_LE(b.left, b.right) << "something drawn";
-    EXPECT_NEAR((b.left + b.right) / 2.0, 320, 2.0);
-    EXPECT_GE(b.bottom - b.top + 1, 12);  // the capitals alone are 12 px or more
-    EXPECT_LT(b.top, 240);
-    EXPECT_GT(b.bottom, 240);
+    for (const Title& t : kTitles) {
+        SCOPED_TRACE(t.text);
+        cleardevice();
+        outtextxy(t.x, t.y, t.text);
+        Box b = ink(15);
+        ASSERT_LE(b.left, b.right) << "something drawn";
+        EXPECT_NEAR((b.left + b.right) / 2.0, t.x, 2.0);
+        EXPECT_GE(b.bottom - b.top + 1, 12);  // the capitals alone are 12 px or more
+        EXPECT_LT(b.top, t.y);
+        EXPECT_GT(b.bottom, t.y);
+    }
 }
 
 // A temporary directory holding a driver file (the build's, or given bytes)
@@ -294,18 +300,16 @@ protected:
         home = here;
         driver = read_file(home + "/EGAVGA.BGI");
         ASSERT_FALSE(driver.empty());
-        char pattern[] = "/tmp/graphics-test-XXXXXX";
-        ASSERT_TRUE(mkdtemp(pattern));
-        dir = pattern;
-        ASSERT_EQ(chdir(dir.c_str()), 0);
+        ASSERT_TRUE(dir.made());
+        ASSERT_EQ(chdir(dir.path.c_str()), 0);
     }
     void TearDown() override {
         ASSERT_EQ(chdir(home.c_str()), 0);
-        ASSERT_EQ(std::system(("rm -rf " + dir).c_str()), 0);
         closegraph();
         enter_graphics();
     }
-    std::string home, dir;
+    std::string home;
+    TempDir dir{"graphics_test"};
     std::vector<uint8_t> driver;
 };
 
@@ -319,14 +323,16 @@ TEST_F(InDirectory, MissingOrDamagedTriplexFallsBackToCentredBitmapText) {
         enter_graphics();
         settextstyle(1, 0, 2);
         settextjustify(1, 1);
-        outtextxy(320, 10, "Sine Wave");  // 9 cells of 8 x 8, size 1
+        const Title& t = kTitles[0];
+        outtextxy(t.x, t.y, t.text);  // cells of 8 x 8, size 1
+        const int half = 4 * int(std::strlen(t.text));
         Box b = ink(15);
         ASSERT_LE(b.left, b.right);
-        EXPECT_GE(b.left, 320 - 36);
-        EXPECT_LE(b.right, 320 + 35);
-        EXPECT_GE(b.top, 10 - 4);
-        EXPECT_LE(b.bottom, 10 + 3);
-        EXPECT_NEAR((b.left + b.right) / 2.0, 320, 4.0);
+        EXPECT_GE(b.left, t.x - half);
+        EXPECT_LE(b.right, t.x + half - 1);
+        EXPECT_GE(b.top, t.y - 4);
+        EXPECT_LE(b.bottom, t.y + 3);
+        EXPECT_NEAR((b.left + b.right) / 2.0, t.x, 4.0);
     }
 }
 

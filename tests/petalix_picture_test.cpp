@@ -34,6 +34,9 @@ class PetalixPicture : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { shot = new Snapshot(take_snapshot("petalix")); }
     static void TearDownTestSuite() { delete shot; }
+    void SetUp() override {
+        ASSERT_EQ(shot->picture.width * shot->picture.height, 640 * 480) << "no picture; status " << shot->status;
+    }
     static int at(int x, int y) { return shot->picture.at(x, y); }
     static Snapshot* shot;
 };
@@ -111,8 +114,8 @@ TEST_F(PetalixPicture, CurvePassesThroughThePointsItsStoresDecide) {
     };
     // Step 36 shows whether the stores are kept: 120 c is 29.9999982, so x
     // is 29; without them the point is (350, 229).
-    const Step steps[] = {{0, {440, 250}},   {1, {439, 248}},   {18, {412, 220}}, {36, {349, 229}},
-                          {45, {320, 250}},  {46, {318, 253}},  {72, {290, 342}}, {90, {320, 370}},
+    const Step steps[] = {{0, {440, 250}},   {1, {439, 248}},   {18, {412, 220}},  {36, {349, 229}},
+                          {45, {320, 250}},  {46, {318, 253}},  {72, {290, 342}},  {90, {320, 370}},
                           {126, {341, 280}}, {135, {320, 250}}, {180, {200, 250}}, {225, {320, 250}},
                           {270, {320, 130}}, {315, {320, 250}}, {360, {440, 250}}};
     for (const Step& s : steps) {

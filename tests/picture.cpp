@@ -17,7 +17,7 @@ int colour_number(const uint8_t* rgb) {
     uint32_t v = uint32_t(rgb[0]) << 16 | rgb[1] << 8 | rgb[2];
     for (int i = 0; i < 16; ++i)
         if (kPalette[i] == v) return i;
-    return -1;
+    return kNoColour;
 }
 
 }  // namespace

@@ -6,19 +6,26 @@
 #include <string>
 #include <vector>
 
+constexpr int kNoColour = -1;  // a pixel that matches no palette colour
+constexpr int kOutside = -2;   // asked for a pixel the picture hasn't
+
 struct Picture {
     int width = 0, height = 0;
-    std::vector<int> colour;  // -1 where a pixel matches no palette colour
+    std::vector<int> colour;  // row by row; kNoColour where no palette colour matches
 
-    int at(int x, int y) const { return colour[size_t(y) * width + x]; }
+    // kOutside beyond the edges, so that a test of a missing or short picture
+    // fails rather than crashes.
+    int at(int x, int y) const {
+        return x >= 0 && x < width && y >= 0 && y < height ? colour[size_t(y) * width + x] : kOutside;
+    }
 };
 
 // Decodes a PNG held in memory; an empty Picture when it is no PNG.
 Picture decode_png(const std::string& bytes);
 
 struct RunResult {
-    int status = -1;    // exit status, or -1 when killed by a signal
-    std::string out;    // all of standard output
+    int status = -1;  // exit status, or -1 when killed by a signal
+    std::string out;  // all of standard output
 };
 
 // Runs a shell command line and collects its standard output.

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
@@ -13,18 +12,18 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <tuple>
 #include <iterator>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/framebuffer.h"
+#include "tests/temp_dir.h"
+#include "tests/titles.h"
 
 namespace {
 
 constexpr uint8_t kGrey = 7, kDark = 8, kWhite = 15;
-constexpr const char* kTriplexSource = HERSHEY_TRIPLEX;
-constexpr const char* kConverter = JHF_TO_CHR;
 
 using Bytes = std::vector<uint8_t>;
 
@@ -39,7 +38,11 @@ void write_bytes(const std::string& path, const Bytes& bytes) {
     ASSERT_TRUE(out) << path;
 }
 
-std::string temp_path(const std::string& name) { return ::testing::TempDir() + "stroke_font_test_" + name; }
+// Scratch files, in a directory of this run's own.
+std::string temp_path(const std::string& name) {
+    static const TempDir dir("stroke_font_test");
+    return dir.file(name);
+}
 
 struct Box {
     int left = INT_MAX, top = INT_MAX, right = INT_MIN, bottom = INT_MIN;
@@ -131,54 +134,6 @@ TEST_F(StrokeFont, JGetsBoundsAroundItsStrokes) {
     EXPECT_LT(ink.right, 100 + stroke_font::text_width(font, 4, "J"));
 }
 
-TEST(StrokeFontConverter, WrappedRecordsGiveTheSameFile) {
-    // Records in .jhf files may be wrapped over several lines.
-    std::ifstream in(kTriplexSource);
-    std::string line, wrapped;
-    while (std::getline(in, line))
-        for (size_t at = 0; at < line.size(); at += 72) wrapped += line.substr(at, 72) + "\n";
-    ASSERT_FALSE(wrapped.empty());
-    ASSERT_EQ(access(kConverter, X_OK), 0) << kConverter;
-    const std::string jhf = temp_path("wrapped.jhf"), out = temp_path("wrapped.chr");
-    write_bytes(jhf, Bytes(wrapped.begin(), wrapped.end()));
-    ASSERT_EQ(std::system((std::string(kConverter) + " " + jhf + " " + out).c_str()), 0);
-    EXPECT_EQ(read_bytes(out), read_bytes("TRIP.CHR"));
-    std::remove(jhf.c_str());
-    std::remove(out.c_str());
-}
-
-TEST(StrokeFontConverter, BadSourcesFailWithAMessageAndNoOutput) {
-    std::ifstream in(kTriplexSource);
-    const std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    ASSERT_FALSE(source.empty());
-    ASSERT_EQ(access(kConverter, X_OK), 0) << kConverter;
-    const size_t second_line = source.find('\n') + 1;
-    struct Case {
-        const char* name;
-        std::string text;
-    };
-    const Case cases[] = {
-        {"empty", ""},
-        {"first lines only", source.substr(0, source.find('\n', second_line + 200))},
-        {"count not a number", source.substr(0, second_line) + " 3214 x4" + source.substr(second_line + 8)},
-        {"record longer than its count", source.substr(0, second_line - 1) + "JZ" + source.substr(second_line - 1)},
-    };
-    const std::string out = temp_path("bad.chr"), errors = temp_path("bad.err");
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string jhf = temp_path("bad.jhf");
-        write_bytes(jhf, Bytes(c.text.begin(), c.text.end()));
-        write_bytes(out, {1, 2, 3});  // an earlier output must not survive
-        EXPECT_NE(std::system((std::string(kConverter) + " " + jhf + " " + out + " 2>" + errors).c_str()), 0);
-        EXPECT_FALSE(read_bytes(errors).empty());
-        EXPECT_NE(access(out.c_str(), F_OK), 0);
-    }
-    EXPECT_NE(std::system((std::string(kConverter) + " /nonexistent.jhf " + out + " 2>" + errors).c_str()), 0);
-    EXPECT_FALSE(read_bytes(errors).empty());
-    std::remove(temp_path("bad.jhf").c_str());
-    std::remove(errors.c_str());
-}
-
 // ---- Damaged files ----
 
 // Offsets into the real file, from its layout.
@@ -230,11 +185,13 @@ TEST_F(StrokeFont, DamagedFilesAreRejectedAndLeaveTheFontAlone) {
         {"bottom above the baseline", [](Bytes& b) { b[12] = 1; }},
         {"glyph start past the end", [](Bytes& b) { put_u16(b, start_field('H'), 0xfff0); }},
         {"last glyph's points past the end", [](Bytes& b) { add_u16(b, count_field('~'), 1); }},
-        {"overlapping glyph ranges", [](Bytes& b) {
+        {"overlapping glyph ranges",
+         [](Bytes& b) {
              add_u16(b, start_field('H'), -1);
              add_u16(b, count_field('H'), 1);
          }},
-        {"gap between glyph ranges", [](Bytes& b) {
+        {"gap between glyph ranges",
+         [](Bytes& b) {
              add_u16(b, start_field('H'), 1);
              add_u16(b, count_field('H'), -1);
          }},
@@ -244,11 +201,13 @@ TEST_F(StrokeFont, DamagedFilesAreRejectedAndLeaveTheFontAlone) {
         {"stroke below the font's bottom", [&](Bytes& b) { b[h_point + 1] = uint8_t(b[12] - 1); }},
         {"glyph starting with a draw", [&](Bytes& b) { b[h_point + 2] = 1; }},
         {"unknown pen operation", [&](Bytes& b) { b[h_point + 2 + stroke_font::kPointSize] = 2; }},
-        {"a point no glyph owns", [](Bytes& b) {
+        {"a point no glyph owns",
+         [](Bytes& b) {
              add_u16(b, 6, 1);
              b.insert(b.end(), stroke_font::kPointSize, 0);
          }},
-        {"consistent but larger than the cap", [](Bytes& b) {
+        {"consistent but larger than the cap",
+         [](Bytes& b) {
              add_points(b, unsigned((stroke_font::kMaxFileSize - b.size()) / stroke_font::kPointSize + 1));
          }},
     };
@@ -287,18 +246,10 @@ TEST_F(StrokeFont, LoadTakesOnlyRegularFiles) {
 
 // ---- Drawing ----
 
-struct Strip {
-    const char* text;
-    int x, y;                         // where the dark text is anchored
-    int left, top, right, bottom;     // the strip's bevel lines
-};
-
-void PrintTo(const Strip& s, std::ostream* os) { *os << '"' << s.text << "\" at (" << s.x << ", " << s.y << ")"; }
-
-class StrokeFontTitle : public StrokeFont, public ::testing::WithParamInterface<Strip> {};
+class StrokeFontTitle : public StrokeFont, public ::testing::WithParamInterface<Title> {};
 
 TEST_P(StrokeFontTitle, EngravedTitleSitsCentredInsideItsStrip) {
-    const Strip s = GetParam();
+    const Title s = GetParam();
     stroke_font::draw_text(font, s.x + 1, s.y + 1, 1, 1, 2, s.text, kWhite);
     stroke_font::draw_text(font, s.x, s.y, 1, 1, 2, s.text, kDark);
     const Box ink = ink_box();
@@ -313,10 +264,7 @@ TEST_P(StrokeFontTitle, EngravedTitleSitsCentredInsideItsStrip) {
     EXPECT_NEAR((ink.left + ink.right) / 2.0, s.x + 0.5, 2.0) << "columns " << ink.left << ".." << ink.right;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    ProgramTitles, StrokeFontTitle,
-    ::testing::Values(Strip{"Sine Wave", 320, 10, 2, 2, 638, 25}, Strip{"CoSine Wave", 320, 250, 2, 242, 638, 265},
-                      Strip{"Graph of r = a x COS(2 x t)", 320, 108, 101, 101, 539, 125}));
+INSTANTIATE_TEST_SUITE_P(ProgramTitles, StrokeFontTitle, ::testing::ValuesIn(kTitles));
 
 TEST_F(StrokeFont, CapitalsScaleWithTheSize) {
     const Box two = drawn(320, 240, 1, 1, 2, "H");
@@ -355,7 +303,7 @@ TEST_F(StrokeFont, CharactersOutsideTheFontAdvanceLikeASpace) {
     framebuffer::clear(kGrey);
     stroke_font::draw_text(font, 100, 100, 0, 2, 2, "A B", kDark);
     std::vector<uint8_t> with_space(framebuffer::pixels(), framebuffer::pixels() + 640 * 480);
-    for (const char* odd : {"A\x01" "B", "A\x7f" "B", "A\xff" "B"}) {
+    for (const char* odd : {"A\001B", "A\177B", "A\377B"}) {
         framebuffer::clear(kGrey);
         stroke_font::draw_text(font, 100, 100, 0, 2, 2, odd, kDark);
         EXPECT_TRUE(std::equal(with_space.begin(), with_space.end(), framebuffer::pixels()));
@@ -367,8 +315,7 @@ TEST_F(StrokeFont, ExtremeArgumentsDrawOnlyWhatMeetsTheScreen) {
     const std::string long_text(1 << 20, 'W');
     // Far off the screen: nothing at all.
     for (int x : {INT_MIN, INT_MAX})
-        for (int hjust : {0, 1, 2})
-            stroke_font::draw_text(font, x, 240, hjust, 1, 2, long_text.c_str(), kDark);
+        for (int hjust : {0, 1, 2}) stroke_font::draw_text(font, x, 240, hjust, 1, 2, long_text.c_str(), kDark);
     stroke_font::draw_text(font, 320, INT_MIN, 1, 1, 2, "Sine Wave", kDark);
     stroke_font::draw_text(font, 320, INT_MAX, 1, 1, 2, "Sine Wave", kDark);
     EXPECT_TRUE(ink_box().empty());
@@ -381,6 +328,41 @@ TEST_F(StrokeFont, ExtremeArgumentsDrawOnlyWhatMeetsTheScreen) {
     stroke_font::draw_text(font, 0, 0, 0, 2, 2, nullptr, kDark);
     EXPECT_EQ(stroke_font::text_width(font, 2, nullptr), 0);
     stroke_font::draw_text(stroke_font::Font(), 320, 240, 1, 1, 2, "Sine", kDark);
+}
+
+// A text reaching the screen from near INT_MIN: its columns pass the end of
+// int on the way, and must come out as a short text drawn nearby gives them.
+// At size 640 a unit is 180 pixels, so every glyph starts on a whole column;
+// the glyphs are many screens tall, so the screen is tried at several rows.
+TEST_F(StrokeFont, LongTextFromFarLeftDrawsWhatReachesTheScreen) {
+    const long long advance = 180LL * (glyph('W').right - glyph('W').left);
+    const int boundary = 100;  // where a glyph starts on the screen
+    const int x = int(INT_MIN + (boundary - (long long)INT_MIN) % advance);
+    const long long before = (boundary - (long long)x) / advance;  // glyphs left of the boundary
+    ASSERT_LT(before + 3, (long long)stroke_font::kMaxTextLength);
+    const std::string text(size_t(before + 3), 'W');
+    int inked = 0;
+    for (int y = 0; y > -180 * (font.top - font.bottom); y -= 480) {  // the glyphs' top at y
+        SCOPED_TRACE(y);
+        inked += !drawn(int(boundary - advance), y, 0, 2, 640, "WWW").empty();
+        const std::vector<uint8_t> want(framebuffer::pixels(), framebuffer::pixels() + 640 * 480);
+        drawn(x, y, 0, 2, 640, text.c_str());
+        EXPECT_TRUE(std::equal(want.begin(), want.end(), framebuffer::pixels()));
+    }
+    EXPECT_GT(inked, 0);
+}
+
+// Past kMaxTextLength characters the rest is ignored: right-justified, a
+// text's end is what shows, so a longer text shows the same.
+TEST_F(StrokeFont, TextBeyondTheLengthLimitIsIgnored) {
+    const std::string longest(stroke_font::kMaxTextLength, 'W');
+    const Box at_limit = drawn(639, 240, 2, 1, 2, longest.c_str());
+    ASSERT_FALSE(at_limit.empty());
+    const std::vector<uint8_t> want(framebuffer::pixels(), framebuffer::pixels() + 640 * 480);
+    drawn(639, 240, 2, 1, 2, (longest + "HIH").c_str());
+    EXPECT_TRUE(std::equal(want.begin(), want.end(), framebuffer::pixels()));
+    EXPECT_EQ(stroke_font::text_width(font, 1, (longest + "HIH").c_str()),
+              stroke_font::text_width(font, 1, longest.c_str()));
 }
 
 }  // namespace

@@ -41,6 +41,9 @@ class WavricPicture : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { shot = new Snapshot(take_snapshot("wavric")); }
     static void TearDownTestSuite() { delete shot; }
+    void SetUp() override {
+        ASSERT_EQ(shot->picture.width * shot->picture.height, 640 * 480) << "no picture; status " << shot->status;
+    }
     static int at(int x, int y) { return shot->picture.at(x, y); }
     static Snapshot* shot;
 };
@@ -148,9 +151,9 @@ TEST_F(WavricPicture, TracesHitThePointsTheirStoresDecide) {
     // decides 60 (cy 49), 99 (x stays 62), 210 (sy -49) and the last x.
     const int any = -1;  // not fixed by this step
     const Step steps[] = {
-        {0, {21, 273}, {21, 133}},       {1, {21, 274}, {21, 132}},       {2, {22, 274}, {22, 130}},
-        {60, {46, 324}, {46, any}},      {90, {any, 373}, {any, 33}},     {99, {62, 388}, {62, any}},
-        {100, {63, 390}, {63, any}},     {180, {any, 473}, {any, 133}},   {210, {109, any}, {109, 182}},
+        {0, {21, 273}, {21, 133}},      {1, {21, 274}, {21, 132}},     {2, {22, 274}, {22, 130}},
+        {60, {46, 324}, {46, any}},     {90, {any, 373}, {any, 33}},   {99, {62, 388}, {62, any}},
+        {100, {63, 390}, {63, any}},    {180, {any, 473}, {any, 133}}, {210, {109, any}, {109, 182}},
         {1439, {625, 274}, {625, 134}},
     };
     for (const Step& s : steps) {
@@ -177,7 +180,7 @@ TEST_F(WavricPicture, TracesHitThePointsTheirStoresDecide) {
     for (int y = 386; y <= 388; ++y) EXPECT_EQ(at(62, y), kWhite) << y;   // step 99
     for (int y = 181; y <= 182; ++y) EXPECT_EQ(at(109, y), kWhite) << y;  // step 210
     for (int y = 134; y <= 136; ++y) EXPECT_EQ(at(625, y), kWhite) << y;  // step 1439
-    EXPECT_EQ(at(22, 134), kDark);  // step 0's sine shadow
+    EXPECT_EQ(at(22, 134), kDark);                                        // step 0's sine shadow
     // Step 0's cosine shadow lies on step 2's white segment, drawn later.
     EXPECT_EQ(at(22, 274), kWhite);
 }

@@ -11,9 +11,10 @@
 // pen. Long records may be wrapped over several lines. The y axis points
 // down with the baseline at 9. The first 95 records are the printable
 // characters 32..126, in order; later ones (the files carry a 96th,
-// a degree sign) are left out.
+// a degree sign) are checked and left out.
 //
-// Any failure prints a message, removes the output and exits with 1.
+// Any failure prints a message, removes the output and exits with 1; the
+// output is never left half written.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "platform/stroke_font.h"
+#include "tools/output_file.h"
 
 namespace {
 
@@ -45,7 +47,7 @@ const char* output_path = nullptr;
 
 [[noreturn]] void fail(const std::string& why) {
     std::fprintf(stderr, "jhf_to_chr: %s\n", why.c_str());
-    if (output_path) std::remove(output_path);
+    if (output_path) discard_output(output_path);
     std::exit(1);
 }
 
@@ -67,7 +69,9 @@ JhfGlyph read_record(const std::string& text, size_t& pos, int index) {
         if (c < ' ' || c > '~') fail(where + " holds a character that is not printable");
         return c;
     };
-    for (int i = 0; i < 5; ++i) next_char();  // the glyph number, not needed
+    std::string number;  // not needed, but a record starts with it
+    for (int i = 0; i < 5; ++i) number += next_char();
+    if (to_number(number) < 0) fail(where + ": glyph number '" + number + "' is not a number");
     std::string count;
     for (int i = 0; i < 3; ++i) count += next_char();
     const int vertices = to_number(count);
@@ -98,6 +102,13 @@ std::vector<JhfGlyph> read_jhf(const char* path) {
     std::vector<JhfGlyph> glyphs;
     size_t pos = 0;
     for (int i = 0; i < kGlyphCount; ++i) glyphs.push_back(read_record(text, pos, i));
+    // The records after those used must be sound too: a damaged file is
+    // damaged wherever it is.
+    for (int i = kGlyphCount;; ++i) {
+        while (pos < text.size() && (text[pos] == '\n' || text[pos] == '\r')) ++pos;
+        if (pos == text.size()) break;
+        read_record(text, pos, i);
+    }
     return glyphs;
 }
 
@@ -162,8 +173,8 @@ std::vector<uint8_t> font_file(const std::vector<JhfGlyph>& glyphs) {
         points += g.vertices.size();
     }
     if (cap_top <= 0 || !fits_signed_byte(top) || !fits_signed_byte(bottom)) fail("metrics out of range");
-    const size_t size = stroke_font::kHeaderSize + stroke_font::kGlyphEntrySize * glyphs.size() +
-                        stroke_font::kPointSize * points;
+    const size_t size =
+        stroke_font::kHeaderSize + stroke_font::kGlyphEntrySize * glyphs.size() + stroke_font::kPointSize * points;
     if (points > 0xffff || size > stroke_font::kMaxFileSize) fail("too many points for the font file");
 
     std::vector<uint8_t> out(stroke_font::kSignature, stroke_font::kSignature + sizeof stroke_font::kSignature);
@@ -203,10 +214,7 @@ int main(int argc, char** argv) {
     std::vector<JhfGlyph> glyphs = read_jhf(argv[1]);
     mend_bounds(glyphs);
     const std::vector<uint8_t> bytes = font_file(glyphs);
-
-    std::FILE* out = std::fopen(output_path, "wb");
-    if (!out) fail(std::string("can't create ") + output_path);
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-    if (std::fclose(out) != 0 || !written) fail(std::string("can't write ") + output_path);
+    std::string why;
+    if (!write_output(output_path, bytes, why)) fail(std::string(output_path) + " " + why);
     return 0;
 }

@@ -6,12 +6,15 @@
 //   driver <number>
 //   mode <number> <width> <height> <colours>
 //   colour <index> <red> <green> <blue>     (hex, 00 to FF; indices 0, 1, ... in order)
+// and nothing more on it. Any failure prints a message, removes the output
+// and exits with 1; the output is never left half written.
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "platform/driver_file.h"
+#include "tools/output_file.h"
 
 namespace {
 
@@ -56,14 +59,16 @@ bool read_description(const char* path, driver_file::Driver& driver) {
             driver.modes.push_back(m);
         } else if (keyword == "colour") {
             uint16_t index, r, g, b;
-            if (!read_number(in, 10, 0xFFFF, index) || !read_number(in, 16, 255, r) ||
-                !read_number(in, 16, 255, g) || !read_number(in, 16, 255, b))
+            if (!read_number(in, 10, 0xFFFF, index) || !read_number(in, 16, 255, r) || !read_number(in, 16, 255, g) ||
+                !read_number(in, 16, 255, b))
                 return fail(where, "bad colour line");
             if (index != driver.palette.size()) return fail(where, "colours must be listed in index order");
             driver.palette.push_back({uint8_t(r), uint8_t(g), uint8_t(b)});
         } else {
             return fail(where, "unknown keyword '" + keyword + "'");
         }
+        std::string extra;
+        if (in >> extra) return fail(where, "'" + extra + "' after the " + keyword + " line's values");
     }
     if (!have_driver) return fail(path, "no driver line");
     return true;
@@ -77,15 +82,15 @@ int main(int argc, char** argv) {
         return 2;
     }
     driver_file::Driver driver;
-    if (!read_description(argv[1], driver)) return 1;
+    if (!read_description(argv[1], driver)) return discard_output(argv[2]), 1;
     std::vector<uint8_t> bytes = driver_file::encode(driver);
     // The reader's own checks decide what a valid file is.
     driver_file::Driver check;
-    if (!driver_file::parse(bytes.data(), bytes.size(), check))
-        return fail(argv[1], "describes no valid driver (mode or palette out of range)"), 1;
-    std::ofstream out(argv[2], std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    out.close();
-    if (!out) return fail(argv[2], "cannot be written"), 1;
+    if (!driver_file::parse(bytes.data(), bytes.size(), check)) {
+        fail(argv[1], "describes no valid driver (mode or palette out of range)");
+        return discard_output(argv[2]), 1;
+    }
+    std::string why;
+    if (!write_output(argv[2], bytes, why)) return fail(argv[2], why), 1;
     return 0;
 }

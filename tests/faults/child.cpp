@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 
@@ -56,25 +57,31 @@ Ended run_child(const std::string& path, const std::string& dir, int output, int
 
     // The child's end is watched through a pidfd, so that a program that
     // closes its outputs and goes on running still meets the time limit.
+    // Where there is none (a kernel before 5.3, a filter refusing the call)
+    // the child is looked for every 10 ms instead: the limit holds either way.
     const int child = pid > 0 ? int(syscall(SYS_pidfd_open, pid, 0)) : -1;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     pollfd fds[3] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}, {child, POLLIN, 0}};
     std::string* texts[2] = {&ended.out, &ended.err};
-    bool running = child >= 0;
+    int status = 0;
+    bool reaped = false, running = pid > 0;
     while (running) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             kill(pid, SIGKILL);
             ended.timed_out = true;
             break;
         }
-        if (poll(fds, 3, int(left.count())) < 0 && errno != EINTR) break;
+        const int wait_ms = child >= 0 ? int(left.count()) : int(std::min<long long>(left.count(), 10));
+        if (poll(fds, 3, wait_ms) < 0 && errno != EINTR) break;
         for (int i = 0; i < 2; ++i)
             if (fds[i].fd >= 0 && fds[i].revents && !drain(fds[i].fd, *texts[i])) {
                 close(fds[i].fd);
                 fds[i].fd = -1;
             }
-        running = !fds[2].revents;
+        if (child < 0) reaped = waitpid(pid, &status, WNOHANG) == pid;
+        running = child >= 0 ? !fds[2].revents : !reaped;
     }
     // What the child wrote just before it ended.
     for (int i = 0; i < 2; ++i)
@@ -86,8 +93,7 @@ Ended run_child(const std::string& path, const std::string& dir, int output, int
     for (const pollfd& p : fds)
         if (p.fd >= 0) close(p.fd);
 
-    int status = 0;
-    if (pid > 0 && waitpid(pid, &status, 0) == pid) {
+    if (pid > 0 && (reaped || waitpid(pid, &status, 0) == pid)) {
         ended.exited = WIFEXITED(status) && !ended.timed_out;
         if (ended.exited) ended.status = WEXITSTATUS(status);
     }

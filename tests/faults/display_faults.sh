@@ -35,7 +35,13 @@ for program in $programs; do
     (cd "$build" && exec "./$program" 2>"$work/err") &
     program_pid=$!
     eval "$(window_shown "$program")" || fail "$program: no window"
-    # Killed, as by a crash: the server leaves its socket behind.
+    # Killed, as by a crash: the server leaves its socket behind. Its lock
+    # is first made to name this script, which lives on, so that no server
+    # started meanwhile by another test takes the display number over (a
+    # lock naming a dead process counts as stale) before the socket is
+    # removed below.
+    lock=/tmp/.X$display_number-lock
+    printf '%10d\n' $$ >"$lock.$$" && mv -f "$lock.$$" "$lock"
     kill -KILL "$xvfb_pid" && wait "$xvfb_pid" 2>/dev/null
     xvfb_pid=
     deadline=$((SECONDS + 10))
@@ -61,8 +67,8 @@ for program in $programs; do
     else
         echo "ok: $program, DISPLAY of the dead server"
     fi
-    # What the killed server left behind, at once: a server starting now
-    # could take the number over.
-    rm -f "/tmp/.X11-unix/X$display_number" "/tmp/.X$display_number-lock"
+    # What the killed server left behind, the socket first: the lock still
+    # keeps other servers off the number until then.
+    rm -f "/tmp/.X11-unix/X$display_number" "$lock"
 done
 exit $failed

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -41,12 +42,19 @@ Ended to_pipe_without_reader(const std::string& program, const std::string& dir)
     return ended;
 }
 
-// The pipe holds a single page, less than the picture, so the program is
-// still writing when the reader leaves, whatever the timing.
+// The pipe is filled before the program starts, so that it is still
+// writing when the reader leaves, whatever the timing and however large a
+// pipe the kernel makes (a page is 4 KiB on some, 64 KiB on others).
 Ended to_reader_leaving_early(const std::string& program, const std::string& dir) {
     int ends[2];
-    EXPECT_EQ(pipe2(ends, O_CLOEXEC), 0);
-    EXPECT_EQ(fcntl(ends[0], F_SETPIPE_SZ, 4096), 4096);
+    EXPECT_EQ(pipe2(ends, O_CLOEXEC | O_NONBLOCK), 0);
+    EXPECT_GT(fcntl(ends[0], F_SETPIPE_SZ, 1), 0);  // the least the kernel gives
+    const std::string filler(4096, 'x');
+    while (write(ends[1], filler.data(), filler.size()) > 0) {
+    }
+    EXPECT_EQ(errno, EAGAIN);
+    EXPECT_EQ(fcntl(ends[0], F_SETFL, 0), 0);  // the program writes as to any pipe
+    EXPECT_EQ(fcntl(ends[1], F_SETFL, 0), 0);
     std::thread reader([fd = ends[0]] {
         char start[100];
         for (size_t got = 0; got < sizeof start;) {
@@ -100,18 +108,16 @@ TEST(SnapshotOutput, NotInitializedKeepsStatus255) {
     std::system(("rm -rf '" + empty + "'").c_str());
 }
 
-// Only wavric's picture is larger than a pipe page: petalix's fits whole in
-// the pipe before any reader can leave, and is then written completely.
 TEST(SnapshotOutput, ReaderLeavingMidwayIsReported) {
-    const Ended whole = run_child("./wavric-snapshot", ".");
-    ASSERT_TRUE(whole.exited && whole.status == 0) << whole.err;
-    ASSERT_GT(whole.out.size(), 4096u) << "the picture fits in one pipe page; the case below needs another reader";
-    const Ended ended = to_reader_leaving_early("./wavric-snapshot", ".");
-    ASSERT_TRUE(ended.exited) << "timed out or ended by a signal; stderr: " << ended.err;
-    EXPECT_EQ(ended.status, 1);
-    EXPECT_NE(ended.err.find("wavric-snapshot: could not write the PNG to standard output: Broken pipe"),
-              std::string::npos)
-        << ended.err;
+    for (const char* program : {"wavric-snapshot", "petalix-snapshot"}) {
+        SCOPED_TRACE(program);
+        const Ended ended = to_reader_leaving_early(std::string("./") + program, ".");
+        ASSERT_TRUE(ended.exited) << "timed out or ended by a signal; stderr: " << ended.err;
+        EXPECT_EQ(ended.status, 1);
+        EXPECT_NE(ended.err.find(std::string(program) + ": could not write the PNG to standard output: Broken pipe"),
+                  std::string::npos)
+            << ended.err;
+    }
 }
 
 }  // namespace

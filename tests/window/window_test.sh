@@ -105,8 +105,19 @@ for program in wavric petalix; do
     (cd "$build" && "./$program-snapshot" >"$work/$program.png")
 done
 
-picture_check petalix && xdotool key a
-finish
+# key_ends_wait <program>: key a must end the waiting program with status 0.
+key_ends_wait() {
+    xdotool key a
+    finish
+    if [[ $status == 0 ]]; then
+        echo "ok: $1: key a ends the wait with status 0"
+    else
+        fail "$1: key a: status $status"
+    fi
+}
+
+picture_check petalix && key_ends_wait petalix
+[[ $program_pid ]] && finish
 
 # Modifier and lock keys alone leave wavric waiting. A resize sent after
 # them on the same connection shows they have been read: the program redraws
@@ -130,13 +141,7 @@ if picture_check wavric; then
         expected_picture wavric 1 1000 700
         shows "$work/expected.png" ||
             fail "wavric: not redrawn at scale 1 in a 1000x700 window ($(<"$work/differing") pixels differ)"
-        xdotool key a
-        finish
-        if [[ $status == 0 ]]; then
-            echo "ok: wavric: key a ends the wait with status 0"
-        else
-            fail "wavric: key a: status $status"
-        fi
+        key_ends_wait wavric
     fi
 fi
 [[ $program_pid ]] && finish
