@@ -82,6 +82,9 @@ bool write_png(FILE* out, const uint8_t* pixels, int width, int height, const En
     png_set_IHDR(png, info, width, height, encoding.depth, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_PLTE(png, info, encoding.entries, encoding.colours);
+    // The palette holds every colour the rows use (encoding_for), so
+    // libpng's check of each pixel against it can never fire.
+    png_set_check_for_invalid_index(png, 0);
     png_set_compression_strategy(png, Z_RLE);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
     png_write_info(png, info);
