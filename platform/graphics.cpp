@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include "platform/bitmap_font.h"
 #include "platform/display.h"
@@ -124,9 +123,9 @@ void initgraph(int16_t* graphdriver, int16_t* graphmode, const char*) {
         return;
     }
     driver_file::Driver driver;
-    std::string why;
+    const char* why;
     if (!driver_file::load(kDriverFile, driver, why)) {
-        std::fprintf(stderr, "%s: %s %s\n", program_invocation_short_name, kDriverFile, why.c_str());
+        std::fprintf(stderr, "%s: %s %s\n", program_invocation_short_name, kDriverFile, why);
         return;
     }
     const driver_file::Mode* mode = driver_file::find_mode(driver, *graphmode);

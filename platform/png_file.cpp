@@ -4,8 +4,9 @@
 #include <zlib.h>
 
 #include <csetjmp>
+#include <cstdlib>
 #include <cstring>
-#include <vector>
+#include <memory>
 
 namespace png_file {
 namespace {
@@ -70,10 +71,15 @@ Encoding encoding_for(const uint8_t* pixels, size_t count, const Rgb* palette, i
 // smaller. The levels that compress harder cost milliseconds (measured in
 // bench/README.md).
 bool write_png(FILE* out, const uint8_t* pixels, int width, int height, const Encoding& encoding) {
+    // Memory running out is a PNG not written, as it is inside libpng. From
+    // malloc, which fails with a null pointer even where no exception can be
+    // thrown any more (run_time_file.h).
+    const std::unique_ptr<uint8_t, decltype(&std::free)> row(
+        static_cast<uint8_t*>(std::malloc((size_t(width) * encoding.depth + 7) / 8)), &std::free);
+    if (!row) return false;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (!png) return false;
     png_infop info = png_create_info_struct(png);
-    std::vector<uint8_t> row((size_t(width) * encoding.depth + 7) / 8);
     if (!info || setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
         return false;
@@ -91,11 +97,11 @@ bool write_png(FILE* out, const uint8_t* pixels, int width, int height, const En
     for (int y = 0; y < height; ++y) {
         const uint8_t* source = pixels + size_t(y) * width;
         switch (encoding.depth) {
-        case 1: pack_row<1>(source, width, encoding.code, row.data()); break;
-        case 2: pack_row<2>(source, width, encoding.code, row.data()); break;
-        default: pack_row<4>(source, width, encoding.code, row.data()); break;
+        case 1: pack_row<1>(source, width, encoding.code, row.get()); break;
+        case 2: pack_row<2>(source, width, encoding.code, row.get()); break;
+        default: pack_row<4>(source, width, encoding.code, row.get()); break;
         }
-        png_write_row(png, row.data());
+        png_write_row(png, row.get());
     }
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
