@@ -30,10 +30,29 @@ void find_used(const uint8_t* pixels, size_t count, bool used[16]) {
 // One row of pixels packed at the bit depth, leftmost pixel in the high bits,
 // each pixel turned into its colour's place in the written palette. The
 // depth is a constant so that the loop over a byte's pixels unrolls.
+// Eight pixels of one colour, most of a picture, are bytes of that colour's
+// place repeated, with no look at each pixel.
 template <int depth>
 void pack_row(const uint8_t* pixels, int width, const uint8_t code[16], uint8_t* packed) {
     constexpr int per_byte = 8 / depth;
-    for (int x = 0; x < width; x += per_byte) {
+    constexpr uint64_t kEachByte = 0x0101010101010101;
+    constexpr unsigned kEachPixel = 0xFF / ((1 << depth) - 1);  // 1 in each pixel's bits
+    int x = 0;
+    for (; x + 8 <= width; x += 8) {
+        uint64_t word;
+        std::memcpy(&word, pixels + x, 8);
+        if (word == (word & 0xFF) * kEachByte) {
+            std::memset(packed, int(code[word & 15] * kEachPixel), 8 / per_byte);
+            packed += 8 / per_byte;
+            continue;
+        }
+        for (int start = x; start < x + 8; start += per_byte) {
+            unsigned byte = 0;
+            for (int k = 0; k < per_byte; ++k) byte = byte << depth | code[pixels[start + k] & 15];
+            *packed++ = uint8_t(byte);
+        }
+    }
+    for (; x < width; x += per_byte) {
         unsigned byte = 0;
         for (int k = 0; k < per_byte; ++k) byte = byte << depth | (x + k < width ? code[pixels[x + k] & 15] : 0);
         *packed++ = uint8_t(byte);
