@@ -17,7 +17,7 @@ runs=${2:-31}
 warmup=5
 memory_runs=5
 
-for tool in gnuplot Xvfb identify /usr/bin/time; do
+for tool in gnuplot gnuplot-nox Xvfb identify /usr/bin/time; do
     command -v "$tool" >/dev/null || { echo "compare.sh: $tool is missing (scripts/setup.sh installs it)" >&2; exit 1; }
 done
 for program in wavric wavric-snapshot petalix-snapshot EGAVGA.BGI TRIP.CHR bench/sdl_window bench/run_timed; do
@@ -45,9 +45,9 @@ timer="$build/bench/run_timed"
 configs=(wavric-snapshot gnuplot-wave petalix-snapshot gnuplot-rose wavric sdl-default sdl-software)
 declare -A description=(
     [wavric-snapshot]="wavric-snapshot"
-    [gnuplot-wave]="gnuplot, png terminal, same waves"
+    [gnuplot-wave]="gnuplot-nox, png terminal, same waves"
     [petalix-snapshot]="petalix-snapshot"
-    [gnuplot-rose]="gnuplot, png terminal, same rose"
+    [gnuplot-rose]="gnuplot-nox, png terminal, same rose"
     [wavric]="wavric, window"
     [sdl-default]="sdl_window, SDL's default renderer"
     [sdl-software]="sdl_window, software renderer, no framebuffer acceleration"
@@ -61,8 +61,9 @@ run() {
     case $config in
     wavric-snapshot) "$timer" --output "$tmp/$config.png" "$@" ./wavric-snapshot ;;
     petalix-snapshot) "$timer" --output "$tmp/$config.png" "$@" ./petalix-snapshot ;;
-    gnuplot-wave) "$timer" --output "$tmp/$config.png" "$@" gnuplot "$bench/wavric.gp" ;;
-    gnuplot-rose) "$timer" --output "$tmp/$config.png" "$@" gnuplot "$bench/petalix.gp" ;;
+    # gnuplot's build without X, the quickest to start: a fair peer.
+    gnuplot-wave) "$timer" --output "$tmp/$config.png" "$@" gnuplot-nox "$bench/wavric.gp" ;;
+    gnuplot-rose) "$timer" --output "$tmp/$config.png" "$@" gnuplot-nox "$bench/petalix.gp" ;;
     wavric) "$timer" --key-on-map wavric "$@" ./wavric ;;
     sdl-default) "$timer" --key-on-map sdl_window "$@" ./bench/sdl_window ;;
     sdl-software)
@@ -131,8 +132,9 @@ done
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 faster_sdl=$(awk -v a="${ms[sdl-default]}" -v b="${ms[sdl-software]}" 'BEGIN { print (a < b ? a : b) }')
 echo
-echo "gnuplot / wavric-snapshot:     $(ratio "${ms[gnuplot-wave]}" "${ms[wavric-snapshot]}")  (goal: at least 8)"
-echo "gnuplot / petalix-snapshot:    $(ratio "${ms[gnuplot-rose]}" "${ms[petalix-snapshot]}")  (goal: at least 8)"
+echo "gnuplot / wavric-snapshot:     $(ratio "${ms[gnuplot-wave]}" "${ms[wavric-snapshot]}")  (goal: at least 15)"
+echo "gnuplot / petalix-snapshot:    $(ratio "${ms[gnuplot-rose]}" "${ms[petalix-snapshot]}")  (goal: at least 15)"
+echo "snapshot peak memory:          ${mib[wavric-snapshot]} and ${mib[petalix-snapshot]} MiB  (goal: under 3)"
 echo "wavric / faster sdl_window:    $(ratio "${ms[wavric]}" "$faster_sdl")  (goal: at most 1.2)"
 if [ -s "$tmp/failures" ]; then
     echo
