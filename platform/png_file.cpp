@@ -87,8 +87,11 @@ Encoding encoding_for(const uint8_t* pixels, size_t count, const Rgb* palette, i
 // zlib's run-length matching was the fastest setting on the wave picture
 // and within 50 us of the fastest on the rose; filtering each row against
 // the row above adds a few microseconds and makes the files a quarter
-// smaller. The levels that compress harder cost milliseconds (measured in
-// bench/README.md).
+// smaller. The levels that compress harder cost milliseconds. Run-length
+// matching looks back a single byte, so zlib's default window and tables,
+// 256 KiB of pages the kernel clears for every run, are cut to 32 KiB:
+// whole runs a few percent shorter, 0.3 MiB less memory, files 1 % larger
+// (measured in bench/README.md).
 bool write_png(FILE* out, const uint8_t* pixels, int width, int height, const Encoding& encoding) {
     // Memory running out is a PNG not written, as it is inside libpng. From
     // malloc, which fails with a null pointer even where no exception can be
@@ -111,6 +114,8 @@ bool write_png(FILE* out, const uint8_t* pixels, int width, int height, const En
     // libpng's check of each pixel against it can never fire.
     png_set_check_for_invalid_index(png, 0);
     png_set_compression_strategy(png, Z_RLE);
+    png_set_compression_mem_level(png, 5);
+    png_set_compression_window_bits(png, 13);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
     png_write_info(png, info);
     for (int y = 0; y < height; ++y) {
