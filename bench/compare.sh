@@ -17,7 +17,7 @@ runs=${2:-31}
 warmup=5
 memory_runs=5
 
-for tool in gnuplot gnuplot-nox Xvfb identify /usr/bin/time; do
+for tool in gnuplot Xvfb identify /usr/bin/time; do
     command -v "$tool" >/dev/null || { echo "compare.sh: $tool is missing (scripts/setup.sh installs it)" >&2; exit 1; }
 done
 for program in wavric wavric-snapshot petalix-snapshot EGAVGA.BGI TRIP.CHR bench/sdl_window bench/run_timed; do
@@ -42,12 +42,17 @@ DISPLAY=":$(cat "$tmp/display")"
 export DISPLAY
 
 timer="$build/bench/run_timed"
+# The snapshots' peer is gnuplot built without X, the quickest to start,
+# where one is on the PATH: Debian's gnuplot-nox and gnuplot-x11 exclude
+# each other, and the binary unpacked from gnuplot-nox's package will do
+# (bench/README.md). Otherwise the gnuplot there is.
+png_gnuplot=$(command -v gnuplot-nox || command -v gnuplot)
 configs=(wavric-snapshot gnuplot-wave petalix-snapshot gnuplot-rose wavric sdl-default sdl-software)
 declare -A description=(
     [wavric-snapshot]="wavric-snapshot"
-    [gnuplot-wave]="gnuplot-nox, png terminal, same waves"
+    [gnuplot-wave]="${png_gnuplot##*/}, png terminal, same waves"
     [petalix-snapshot]="petalix-snapshot"
-    [gnuplot-rose]="gnuplot-nox, png terminal, same rose"
+    [gnuplot-rose]="${png_gnuplot##*/}, png terminal, same rose"
     [wavric]="wavric, window"
     [sdl-default]="sdl_window, SDL's default renderer"
     [sdl-software]="sdl_window, software renderer, no framebuffer acceleration"
@@ -61,9 +66,8 @@ run() {
     case $config in
     wavric-snapshot) "$timer" --output "$tmp/$config.png" "$@" ./wavric-snapshot ;;
     petalix-snapshot) "$timer" --output "$tmp/$config.png" "$@" ./petalix-snapshot ;;
-    # gnuplot's build without X, the quickest to start: a fair peer.
-    gnuplot-wave) "$timer" --output "$tmp/$config.png" "$@" gnuplot-nox "$bench/wavric.gp" ;;
-    gnuplot-rose) "$timer" --output "$tmp/$config.png" "$@" gnuplot-nox "$bench/petalix.gp" ;;
+    gnuplot-wave) "$timer" --output "$tmp/$config.png" "$@" "$png_gnuplot" "$bench/wavric.gp" ;;
+    gnuplot-rose) "$timer" --output "$tmp/$config.png" "$@" "$png_gnuplot" "$bench/petalix.gp" ;;
     wavric) "$timer" --key-on-map wavric "$@" ./wavric ;;
     sdl-default) "$timer" --key-on-map sdl_window "$@" ./bench/sdl_window ;;
     sdl-software)
@@ -118,7 +122,7 @@ done
 declare -A ms mib
 echo "machine: $(lscpu | sed -n 's/^Model name: *//p'), $(nproc) CPUs, Linux $(uname -r)"
 echo "commit: $(git -C "$bench" describe --always --dirty 2>/dev/null || echo unknown)"
-echo "gnuplot: $(gnuplot --version), SDL $(pkg-config --modversion sdl2 2>/dev/null || echo '?')"
+echo "gnuplot: $(gnuplot --version), snapshots' peer $png_gnuplot, SDL $(pkg-config --modversion sdl2 2>/dev/null || echo '?')"
 printf '%d runs each after %d warm-up runs; peak memory over %d runs\n\n' "$runs" "$warmup" "$memory_runs"
 printf '%-60s %10s %10s\n' "" "median ms" "peak MiB"
 for config in "${configs[@]}"; do
