@@ -89,7 +89,7 @@ Encoding encoding_for(const uint8_t* pixels, size_t count, const Rgb* palette, i
 // the row above adds a few microseconds and makes the files a quarter
 // smaller. The levels that compress harder cost milliseconds. Run-length
 // matching looks back a single byte, so zlib's default window and tables,
-// 256 KiB of pages the kernel clears for every run, are cut to 32 KiB:
+// 256 KiB of pages the kernel clears for every run, are cut to 48 KiB:
 // whole runs a few percent shorter, 0.3 MiB less memory, files 1 % larger
 // (measured in bench/README.md).
 bool write_png(FILE* out, const uint8_t* pixels, int width, int height, const Encoding& encoding) {
