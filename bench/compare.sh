@@ -42,12 +42,17 @@ DISPLAY=":$(cat "$tmp/display")"
 export DISPLAY
 
 timer="$build/bench/run_timed"
+# The snapshots' peer is gnuplot built without X, the quickest to start,
+# where one is on the PATH: Debian's gnuplot-nox and gnuplot-x11 exclude
+# each other, and the binary unpacked from gnuplot-nox's package will do
+# (bench/README.md). Otherwise the gnuplot there is.
+png_gnuplot=$(command -v gnuplot-nox || command -v gnuplot)
 configs=(wavric-snapshot gnuplot-wave petalix-snapshot gnuplot-rose wavric sdl-default sdl-software)
 declare -A description=(
     [wavric-snapshot]="wavric-snapshot"
-    [gnuplot-wave]="gnuplot, png terminal, same waves"
+    [gnuplot-wave]="${png_gnuplot##*/}, png terminal, same waves"
     [petalix-snapshot]="petalix-snapshot"
-    [gnuplot-rose]="gnuplot, png terminal, same rose"
+    [gnuplot-rose]="${png_gnuplot##*/}, png terminal, same rose"
     [wavric]="wavric, window"
     [sdl-default]="sdl_window, SDL's default renderer"
     [sdl-software]="sdl_window, software renderer, no framebuffer acceleration"
@@ -61,8 +66,8 @@ run() {
     case $config in
     wavric-snapshot) "$timer" --output "$tmp/$config.png" "$@" ./wavric-snapshot ;;
     petalix-snapshot) "$timer" --output "$tmp/$config.png" "$@" ./petalix-snapshot ;;
-    gnuplot-wave) "$timer" --output "$tmp/$config.png" "$@" gnuplot "$bench/wavric.gp" ;;
-    gnuplot-rose) "$timer" --output "$tmp/$config.png" "$@" gnuplot "$bench/petalix.gp" ;;
+    gnuplot-wave) "$timer" --output "$tmp/$config.png" "$@" "$png_gnuplot" "$bench/wavric.gp" ;;
+    gnuplot-rose) "$timer" --output "$tmp/$config.png" "$@" "$png_gnuplot" "$bench/petalix.gp" ;;
     wavric) "$timer" --key-on-map wavric "$@" ./wavric ;;
     sdl-default) "$timer" --key-on-map sdl_window "$@" ./bench/sdl_window ;;
     sdl-software)
@@ -117,7 +122,7 @@ done
 declare -A ms mib
 echo "machine: $(lscpu | sed -n 's/^Model name: *//p'), $(nproc) CPUs, Linux $(uname -r)"
 echo "commit: $(git -C "$bench" describe --always --dirty 2>/dev/null || echo unknown)"
-echo "gnuplot: $(gnuplot --version), SDL $(pkg-config --modversion sdl2 2>/dev/null || echo '?')"
+echo "gnuplot: $(gnuplot --version), snapshots' peer $png_gnuplot, SDL $(pkg-config --modversion sdl2 2>/dev/null || echo '?')"
 printf '%d runs each after %d warm-up runs; peak memory over %d runs\n\n' "$runs" "$warmup" "$memory_runs"
 printf '%-60s %10s %10s\n' "" "median ms" "peak MiB"
 for config in "${configs[@]}"; do
@@ -131,8 +136,9 @@ done
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 faster_sdl=$(awk -v a="${ms[sdl-default]}" -v b="${ms[sdl-software]}" 'BEGIN { print (a < b ? a : b) }')
 echo
-echo "gnuplot / wavric-snapshot:     $(ratio "${ms[gnuplot-wave]}" "${ms[wavric-snapshot]}")  (goal: at least 8)"
-echo "gnuplot / petalix-snapshot:    $(ratio "${ms[gnuplot-rose]}" "${ms[petalix-snapshot]}")  (goal: at least 8)"
+echo "gnuplot / wavric-snapshot:     $(ratio "${ms[gnuplot-wave]}" "${ms[wavric-snapshot]}")  (goal: at least 15)"
+echo "gnuplot / petalix-snapshot:    $(ratio "${ms[gnuplot-rose]}" "${ms[petalix-snapshot]}")  (goal: at least 15)"
+echo "snapshot peak memory:          ${mib[wavric-snapshot]} and ${mib[petalix-snapshot]} MiB  (goal: under 3)"
 echo "wavric / faster sdl_window:    $(ratio "${ms[wavric]}" "$faster_sdl")  (goal: at most 1.2)"
 if [ -s "$tmp/failures" ]; then
     echo

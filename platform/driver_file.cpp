@@ -1,6 +1,7 @@
 #include "platform/driver_file.h"
 
 #include <cstring>
+#include <new>
 
 #include "platform/run_time_file.h"
 
@@ -64,11 +65,16 @@ std::vector<uint8_t> encode(const Driver& driver) {
     return out;
 }
 
-bool load(const char* path, Driver& driver, std::string& why) {
-    std::vector<uint8_t> bytes;
+bool load(const char* path, Driver& driver, const char*& why) {
+    FileBytes bytes;
     if (!read_run_time_file(path, kMaxSize, bytes, why)) return false;
-    if (!parse(bytes.data(), bytes.size(), driver)) {
-        why = "is not a valid driver file";
+    try {
+        if (!parse(bytes.data.get(), bytes.size, driver)) {
+            why = "is not a valid driver file";
+            return false;
+        }
+    } catch (const std::bad_alloc&) {
+        why = "could not be read: out of memory";
         return false;
     }
     return true;

@@ -14,7 +14,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <vector>
 
 #include "platform/colour.h"
@@ -39,8 +38,9 @@ struct Driver {
 bool parse(const uint8_t* data, size_t size, Driver& driver);
 std::vector<uint8_t> encode(const Driver& driver);
 
-// Reads and parses path. On failure why says what was wrong with it.
-bool load(const char* path, Driver& driver, std::string& why);
+// Reads and parses path. On failure why says what was wrong with it, in
+// words that follow the file's name; memory running out is such a failure.
+bool load(const char* path, Driver& driver, const char*& why);
 
 // The mode with this number, or nullptr.
 const Mode* find_mode(const Driver& driver, int number);

@@ -2,12 +2,14 @@
 // framebuffer, shown through the display the program links (display.h says
 // when and how).
 #include <errno.h>  // program_invocation_short_name
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
+#include <cstring>
 
 #include "platform/bitmap_font.h"
 #include "platform/display.h"
@@ -90,16 +92,40 @@ bool triplex_available() {
     return state.triplex_loaded;
 }
 
+// A closed standard descriptor is taken by the next file opened (the driver
+// file, the X connection), and the program's messages would then go into
+// that file. Each closed one gets /dev/null, opened the wrong way round as
+// glibc does for privileged programs, so that using it still fails as on a
+// closed descriptor: a PNG for a closed standard output is reported unwritten.
+bool standard_descriptors_taken() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // The lowest free number, which is fd.
+        const int null = open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
+        if (null != fd) {
+            if (null >= 0) close(null);
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 // The driver is always read from the current directory: the path argument
 // is not used, so nothing outside the program picks which file is read.
 void initgraph(int16_t* graphdriver, int16_t* graphmode, const char*) {
     if (state.in_graphics) return;
+    // First of all, before anything is opened.
+    if (!standard_descriptors_taken()) {
+        std::fprintf(stderr, "%s: a standard descriptor is closed and /dev/null could not take it: %s\n",
+                     program_invocation_short_name, std::strerror(errno));
+        return;
+    }
     driver_file::Driver driver;
-    std::string why;
+    const char* why;
     if (!driver_file::load(kDriverFile, driver, why)) {
-        std::fprintf(stderr, "%s: %s %s\n", program_invocation_short_name, kDriverFile, why.c_str());
+        std::fprintf(stderr, "%s: %s %s\n", program_invocation_short_name, kDriverFile, why);
         return;
     }
     const driver_file::Mode* mode = driver_file::find_mode(driver, *graphmode);

@@ -4,8 +4,9 @@
 #include <zlib.h>
 
 #include <csetjmp>
+#include <cstdlib>
 #include <cstring>
-#include <vector>
+#include <memory>
 
 namespace png_file {
 namespace {
@@ -29,10 +30,29 @@ void find_used(const uint8_t* pixels, size_t count, bool used[16]) {
 // One row of pixels packed at the bit depth, leftmost pixel in the high bits,
 // each pixel turned into its colour's place in the written palette. The
 // depth is a constant so that the loop over a byte's pixels unrolls.
+// Eight pixels of one colour, most of a picture, are bytes of that colour's
+// place repeated, with no look at each pixel.
 template <int depth>
 void pack_row(const uint8_t* pixels, int width, const uint8_t code[16], uint8_t* packed) {
     constexpr int per_byte = 8 / depth;
-    for (int x = 0; x < width; x += per_byte) {
+    constexpr uint64_t kEachByte = 0x0101010101010101;
+    constexpr unsigned kEachPixel = 0xFF / ((1 << depth) - 1);  // 1 in each pixel's bits
+    int x = 0;
+    for (; x + 8 <= width; x += 8) {
+        uint64_t word;
+        std::memcpy(&word, pixels + x, 8);
+        if (word == (word & 0xFF) * kEachByte) {
+            std::memset(packed, int(code[word & 15] * kEachPixel), 8 / per_byte);
+            packed += 8 / per_byte;
+            continue;
+        }
+        for (int start = x; start < x + 8; start += per_byte) {
+            unsigned byte = 0;
+            for (int k = 0; k < per_byte; ++k) byte = byte << depth | code[pixels[start + k] & 15];
+            *packed++ = uint8_t(byte);
+        }
+    }
+    for (; x < width; x += per_byte) {
         unsigned byte = 0;
         for (int k = 0; k < per_byte; ++k) byte = byte << depth | (x + k < width ? code[pixels[x + k] & 15] : 0);
         *packed++ = uint8_t(byte);
@@ -67,13 +87,21 @@ Encoding encoding_for(const uint8_t* pixels, size_t count, const Rgb* palette, i
 // zlib's run-length matching was the fastest setting on the wave picture
 // and within 50 us of the fastest on the rose; filtering each row against
 // the row above adds a few microseconds and makes the files a quarter
-// smaller. The levels that compress harder cost milliseconds (measured in
-// bench/README.md).
+// smaller. The levels that compress harder cost milliseconds. Run-length
+// matching looks back a single byte, so zlib's default window and tables,
+// 256 KiB of pages the kernel clears for every run, are cut to 48 KiB:
+// whole runs a few percent shorter, 0.3 MiB less memory, files 1 % larger
+// (measured in bench/README.md).
 bool write_png(FILE* out, const uint8_t* pixels, int width, int height, const Encoding& encoding) {
+    // Memory running out is a PNG not written, as it is inside libpng. From
+    // malloc, which fails with a null pointer even where no exception can be
+    // thrown any more (run_time_file.h).
+    const std::unique_ptr<uint8_t, decltype(&std::free)> row(
+        static_cast<uint8_t*>(std::malloc((size_t(width) * encoding.depth + 7) / 8)), &std::free);
+    if (!row) return false;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (!png) return false;
     png_infop info = png_create_info_struct(png);
-    std::vector<uint8_t> row((size_t(width) * encoding.depth + 7) / 8);
     if (!info || setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
         return false;
@@ -82,17 +110,22 @@ bool write_png(FILE* out, const uint8_t* pixels, int width, int height, const En
     png_set_IHDR(png, info, width, height, encoding.depth, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_PLTE(png, info, encoding.entries, encoding.colours);
+    // The palette holds every colour the rows use (encoding_for), so
+    // libpng's check of each pixel against it can never fire.
+    png_set_check_for_invalid_index(png, 0);
     png_set_compression_strategy(png, Z_RLE);
+    png_set_compression_mem_level(png, 5);
+    png_set_compression_window_bits(png, 13);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
     png_write_info(png, info);
     for (int y = 0; y < height; ++y) {
         const uint8_t* source = pixels + size_t(y) * width;
         switch (encoding.depth) {
-        case 1: pack_row<1>(source, width, encoding.code, row.data()); break;
-        case 2: pack_row<2>(source, width, encoding.code, row.data()); break;
-        default: pack_row<4>(source, width, encoding.code, row.data()); break;
+        case 1: pack_row<1>(source, width, encoding.code, row.get()); break;
+        case 2: pack_row<2>(source, width, encoding.code, row.get()); break;
+        default: pack_row<4>(source, width, encoding.code, row.get()); break;
         }
-        png_write_row(png, row.data());
+        png_write_row(png, row.get());
     }
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-bool read_run_time_file(const char* path, size_t max_size, std::vector<uint8_t>& bytes, std::string& why) {
+bool read_run_time_file(const char* path, size_t max_size, FileBytes& bytes, const char*& why) {
     // Non-blocking, so that a FIFO put in the file's place is turned down
     // below instead of waiting for a writer.
     const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -17,23 +17,23 @@ bool read_run_time_file(const char* path, size_t max_size, std::vector<uint8_t>&
     }
     struct stat info;
     const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    bool read_whole = regular;
-    bytes.clear();
-    if (regular) {
-        bytes.resize(max_size + 1);
-        size_t got = 0;
-        while (got < bytes.size()) {
-            const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
+    bytes.size = 0;
+    bytes.data.reset(regular ? static_cast<uint8_t*>(std::malloc(max_size + 1)) : nullptr);
+    bool read_whole = bytes.data != nullptr;
+    if (read_whole) {
+        while (bytes.size < max_size + 1) {
+            const ssize_t n = read(fd, bytes.data.get() + bytes.size, max_size + 1 - bytes.size);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) {
                 read_whole = n == 0;
                 break;
             }
-            got += size_t(n);
+            bytes.size += size_t(n);
         }
-        bytes.resize(got);
     }
     close(fd);
-    if (!read_whole) why = regular ? "could not be read" : "is not a regular file";
+    if (!regular) why = "is not a regular file";
+    else if (!bytes.data) why = "could not be read: out of memory";
+    else if (!read_whole) why = "could not be read";
     return read_whole;
 }

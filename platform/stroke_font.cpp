@@ -42,6 +42,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "platform/framebuffer.h"
@@ -141,11 +142,18 @@ bool parse(const uint8_t* data, size_t size, Font& font) {
     return true;
 }
 
+// Memory running out while the glyphs are built is a font that could not
+// be read, like any other.
 bool load(const char* path, Font& font) {
     if (!path) return false;
-    std::vector<uint8_t> bytes;
-    std::string why;
-    return read_run_time_file(path, kMaxFileSize, bytes, why) && parse(bytes.data(), bytes.size(), font);
+    FileBytes bytes;
+    const char* why;
+    if (!read_run_time_file(path, kMaxFileSize, bytes, why)) return false;
+    try {
+        return parse(bytes.data.get(), bytes.size, font);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
 }
 
 int text_width(const Font& font, int size, const char* text) {

@@ -376,9 +376,9 @@ TEST_F(InDirectory, DamagedDriverFilesAreRejected) {
         driver_file::Driver d;
         EXPECT_FALSE(driver_file::parse(bytes.data(), bytes.size(), d));
         ASSERT_TRUE(write_file("EGAVGA.BGI", bytes));
-        std::string why;
+        const char* why = nullptr;
         EXPECT_FALSE(driver_file::load("EGAVGA.BGI", d, why));
-        EXPECT_FALSE(why.empty());
+        EXPECT_TRUE(why && *why);
     }
 }
 
