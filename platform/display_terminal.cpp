@@ -376,8 +376,14 @@ Size pixel_fit(Room r) {
         const int scale = std::min({width / kWidth, height / kHeight, kLargestScale});
         return {kWidth * scale, kHeight * scale};
     }
-    if (long(width) * kHeight <= long(height) * kWidth) return {width, int(long(width) * kHeight / kWidth)};
-    return {int(long(height) * kWidth / kHeight), height};
+    Size size = long(width) * kHeight <= long(height) * kWidth ? Size{width, int(long(width) * kHeight / kWidth)}
+                                                               : Size{int(long(height) * kWidth / kHeight), height};
+    // Sixel rows come in bands of six; chafa would stretch the rest.
+    if (mode == Mode::sixel && size.height % 6) {
+        size.height -= size.height % 6;
+        size.width = int(long(size.height) * kWidth / kHeight);
+    }
+    return size;
 }
 
 // The frame at another size, nearest pixel.
@@ -465,9 +471,13 @@ void append_symbols(std::string& out, const Room& r) {
     chafa_canvas_config_set_canvas_mode(config, CHAFA_CANVAS_MODE_TRUECOLOR);
     chafa_canvas_config_set_geometry(config, columns, rows);
     ChafaSymbolMap* symbols = chafa_symbol_map_new();
-    chafa_symbol_map_add_by_tags(symbols, ChafaSymbolTags(CHAFA_SYMBOL_TAG_BLOCK | CHAFA_SYMBOL_TAG_SPACE));
-    chafa_symbol_map_remove_by_tags(symbols, ChafaSymbolTags(CHAFA_SYMBOL_TAG_WIDE | CHAFA_SYMBOL_TAG_AMBIGUOUS));
+    // Blocks and box-drawing lines, which most fonts have, one cell wide.
+    chafa_symbol_map_add_by_tags(
+        symbols, ChafaSymbolTags(CHAFA_SYMBOL_TAG_BLOCK | CHAFA_SYMBOL_TAG_BORDER | CHAFA_SYMBOL_TAG_SPACE));
+    chafa_symbol_map_remove_by_tags(symbols, CHAFA_SYMBOL_TAG_WIDE);
     chafa_canvas_config_set_symbol_map(config, symbols);
+    // Thin lines are what the pictures are made of: worth the closer search.
+    chafa_canvas_config_set_work_factor(config, 1.0f);
     std::string text;
     append_chafa(text, config, rgba(frame), kWidth, kHeight);
     chafa_symbol_map_unref(symbols);

@@ -17,6 +17,7 @@ Event event(Kind kind, size_t length, int character = 0) {
     return e;
 }
 
+// A key's sequence cut short: what came is the key.
 Event unfinished(size_t length, bool more_may_come) {
     return more_may_come ? Event() : event(Kind::key, length);
 }
@@ -83,11 +84,16 @@ Event control_sequence(const unsigned char* bytes, size_t length, bool more_may_
     while (i < length && bytes[i] >= 0x30 && bytes[i] <= 0x3f) ++i;
     const size_t parameters_end = i;
     while (i < length && bytes[i] >= 0x20 && bytes[i] <= 0x2f) ++i;
-    if (i == length) return unfinished(length, more_may_come);
+    // Parameters after intermediates: malformed, and still running to a
+    // final byte. No key sends such a sequence.
+    bool malformed = false;
+    for (; i < length && bytes[i] >= 0x20 && bytes[i] <= 0x3f; ++i) malformed = true;
+    if (i == length) return more_may_come ? Event() : event(malformed ? Kind::other : Kind::key, length);
     const unsigned char final = bytes[i];
-    // Broken off by a byte no sequence holds: what came is one key.
-    if (final < 0x40 || final > 0x7e) return event(Kind::key, i);
+    // Broken off by a byte no sequence holds: no key sends that either.
+    if (final < 0x40 || final > 0x7e) return event(Kind::other, i);
     const size_t taken = i + 1;
+    if (malformed) return event(Kind::other, taken);
     const Parameters p = parameters(bytes, 2, parameters_end);
     if (p.is_private && final == 'c') {
         Event e = event(Kind::device_attributes, taken);
@@ -112,20 +118,21 @@ Event control_sequence(const unsigned char* bytes, size_t length, bool more_may_
 // ESC P, ESC ], ESC _, ESC ^, ESC X: a string up to ST (ESC \) or BEL.
 Event string_sequence(const unsigned char* bytes, size_t length, bool more_may_come) {
     size_t end = 0;
+    bool terminated = false;
     for (size_t i = 2; i < length && !end; ++i) {
         if (bytes[i] == kBell) {
             end = i + 1;
+            terminated = true;
         } else if (bytes[i] == kEscape) {
             if (i + 1 == length) break;
+            terminated = bytes[i + 1] == '\\';
             // Any other ESC cuts the string off and begins something new.
-            end = bytes[i + 1] == '\\' ? i + 2 : i;
+            end = terminated ? i + 2 : i;
         }
     }
-    if (!end) {
-        if (more_may_come) return Event();
-        end = length;
-    }
-    if (bytes[1] != '_' || length < 3 || bytes[2] != 'G') return event(Kind::other, end);
+    // Cut off or unfinished, it is no answer; and no key sends it.
+    if (!end) return more_may_come ? Event() : event(Kind::other, length);
+    if (!terminated || bytes[1] != '_' || bytes[2] != 'G') return event(Kind::other, end);
     Event e = event(Kind::kitty_graphics, end);
     for (size_t i = 3; i + 2 < end; ++i)
         e.offered = e.offered || (bytes[i] == ';' && bytes[i + 1] == 'O' && bytes[i + 2] == 'K');

@@ -15,7 +15,7 @@ enum class Kind {
     cell_size,          // a cell's size in pixels
     text_area_size,     // the text area's size in pixels
     graphics_size,      // the largest sixel image the terminal takes
-    other,              // a string sequence no key sends: ignored
+    other,              // what no key sends (strings, broken sequences)
 };
 
 struct Event {
