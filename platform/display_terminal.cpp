@@ -298,9 +298,10 @@ void handle_input(bool more_may_come) {
     if (input_length == sizeof input) input_length = 0;
 }
 
-// Waits up to timeout_ms (-1: for ever) for bytes from the terminal, or a
-// signal, and keeps what came; true when bytes came.
-bool read_some(int timeout_ms) {
+// Waits up to timeout_ms (-1: for ever) for a byte from the terminal, or a
+// signal, and keeps it; true when it came. One byte at a time, so that
+// what is typed after the key that ends the wait is left for the shell.
+bool read_byte(int timeout_ms) {
     pollfd ready[2] = {{kIn, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
     if (poll(ready, 2, timeout_ms) <= 0) return false;
     if (ready[1].revents & POLLIN) {
@@ -310,7 +311,7 @@ bool read_some(int timeout_ms) {
     }
     const short events = ready[0].revents;
     if (!(events & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) return false;
-    const ssize_t n = read(kIn, input + input_length, sizeof input - input_length);
+    const ssize_t n = read(kIn, input + input_length, 1);
     if (n > 0) {
         input_length += size_t(n);
         return true;
@@ -322,12 +323,12 @@ bool read_some(int timeout_ms) {
     return false;
 }
 
-// Takes in what the terminal sends within timeout_ms, and the rest of a
-// key's sequence begun in it, so that none of it reaches the shell.
+// Takes in a byte the terminal sends within timeout_ms, and the rest of
+// the key's sequence it begins, so that none of that reaches the shell.
 void take_input(int timeout_ms) {
-    read_some(timeout_ms);
+    read_byte(timeout_ms);
     handle_input(true);
-    while (input_length > 0 && !gone && !end_signal) handle_input(read_some(kSequenceGapMs));
+    while (input_length > 0 && !gone && !end_signal) handle_input(read_byte(kSequenceGapMs));
 }
 
 // Reads answers until the last has come or the time is up. Keys typed
@@ -337,7 +338,7 @@ void read_answers(int timeout_ms) {
     while (!answers.attributes && !gone && !end_signal) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) break;
-        read_some(int(left) + 1);
+        read_byte(int(left) + 1);
         handle_input(true);
     }
 }
