@@ -1,5 +1,6 @@
 // The terminal display. Kitty graphics carry the picture as a PNG (the
-// project's writer); sixel and symbols are libchafa's encodings. Which of
+// project's writer), sixel as its sixteen colours, encoded here; symbols
+// are libchafa's. Which of
 // them the terminal takes, and its size in pixels, are asked of the
 // terminal itself: chafa's detection goes by environment variables only,
 // which say nothing of sixel in xterm.
@@ -377,14 +378,8 @@ Size pixel_fit(Room r) {
         const int scale = std::min({width / kWidth, height / kHeight, kLargestScale});
         return {kWidth * scale, kHeight * scale};
     }
-    Size size = long(width) * kHeight <= long(height) * kWidth ? Size{width, int(long(width) * kHeight / kWidth)}
-                                                               : Size{int(long(height) * kWidth / kHeight), height};
-    // Sixel rows come in bands of six; chafa would stretch the rest.
-    if (mode == Mode::sixel && size.height % 6) {
-        size.height -= size.height % 6;
-        size.width = int(long(size.height) * kWidth / kHeight);
-    }
-    return size;
+    if (long(width) * kHeight <= long(height) * kWidth) return {width, int(long(width) * kHeight / kWidth)};
+    return {int(long(height) * kWidth / kHeight), height};
 }
 
 // The frame at another size, nearest pixel.
@@ -436,7 +431,7 @@ void append_kitty(std::string& out, Size size) {
     std::free(png);
 }
 
-// The picture exactly as the pixels say: no dithering, no preprocessing.
+// The picture as the pixels say: no dithering, no preprocessing.
 void append_chafa(std::string& out, ChafaCanvasConfig* config, const std::vector<uint8_t>& pixels, int width,
                   int height) {
     chafa_canvas_config_set_dither_mode(config, CHAFA_DITHER_MODE_NONE);
@@ -449,15 +444,63 @@ void append_chafa(std::string& out, ChafaCanvasConfig* config, const std::vector
     chafa_canvas_unref(canvas);
 }
 
+void append_run(std::string& out, char sixel, int length) {
+    if (length > 3) {
+        out += '!' + std::to_string(length) + sixel;
+    } else {
+        out.append(size_t(length), sixel);
+    }
+}
+
+// One colour register for each colour the picture uses (16 at most, as on
+// a VT340), set in sixel's percent steps; each band of six rows is drawn
+// colour by colour.
 void append_sixel(std::string& out, Size size) {
-    ChafaCanvasConfig* config = chafa_canvas_config_new();
-    chafa_canvas_config_set_pixel_mode(config, CHAFA_PIXEL_MODE_SIXELS);
-    // Cells of one pixel make the canvas the picture's size: it is not
-    // resampled again.
-    chafa_canvas_config_set_cell_geometry(config, 1, 1);
-    chafa_canvas_config_set_geometry(config, size.width, size.height);
-    append_chafa(out, config, rgba(scaled(size)), size.width, size.height);
-    chafa_canvas_config_unref(config);
+    const std::vector<uint8_t> pixels = scaled(size);
+    const int width = size.width, height = size.height;
+    bool used[kColours] = {};
+    for (uint8_t index : pixels) used[index] = true;
+    out += "\x1bP0;1;0q\"1;1;" + std::to_string(width) + ";" + std::to_string(height);
+    auto percent = [](uint8_t value) { return std::to_string((value * 100 + 127) / 255); };
+    for (int c = 0; c < kColours; ++c)
+        if (used[c])
+            out += "#" + std::to_string(c) + ";2;" + percent(frame_palette[c].r) + ";" + percent(frame_palette[c].g) +
+                   ";" + percent(frame_palette[c].b);
+    // Each colour's sixels across the band: bit k for row k.
+    std::vector<uint8_t> bits(size_t(kColours) * size_t(width));
+    for (int top = 0; top < height; top += 6) {
+        std::fill(bits.begin(), bits.end(), 0);
+        int count[kColours] = {};
+        const int rows = std::min(6, height - top);
+        for (int k = 0; k < rows; ++k) {
+            const uint8_t* row = pixels.data() + size_t(top + k) * size_t(width);
+            for (int x = 0; x < width; ++x) {
+                bits[size_t(row[x]) * size_t(width) + size_t(x)] |= uint8_t(1 << k);
+                ++count[row[x]];
+            }
+        }
+        // The band's commonest colour is painted all across first, and the
+        // others over it: its own pattern would be all of theirs.
+        const int common = int(std::max_element(count, count + kColours) - count);
+        if (top > 0) out += '-';
+        out += '#' + std::to_string(common);
+        append_run(out, char('?' + (1 << rows) - 1), width);
+        for (int c = 0; c < kColours; ++c) {
+            if (!count[c] || c == common) continue;
+            out += "$#" + std::to_string(c);
+            const uint8_t* column = bits.data() + size_t(c) * size_t(width);
+            // Columns without the colour at the end are left out.
+            int end = width;
+            while (end > 0 && column[end - 1] == 0) --end;
+            for (int x = 0; x < end;) {
+                int run = 1;
+                while (x + run < end && column[x + run] == column[x]) ++run;
+                append_run(out, char('?' + column[x]), run);
+                x += run;
+            }
+        }
+    }
+    out += kStringEnd;
 }
 
 // The symbols fill the room but its last row, in the picture's shape; each

@@ -3,8 +3,8 @@
 // terminal would, takes in what the program draws, ends the program's wait
 // as a user or the system would, and reports on one line, e.g.
 //   status=0 waited=yes mode=sixel picture=640x480 pictures=1 bytes=51234
-//   drawn_ms=12 settings=kept screen=restored leftover=0 not_initialized=no
-//   message=<the first line on its standard error>
+//   drawn_ms=12.3 ended_ms=420.5 settings=kept screen=restored leftover=0
+//   not_initialized=no message=<the first line on its standard error>
 // It succeeds when the program ended with status 0 and left the terminal's
 // settings and screen as they were; every wait is bounded.
 //
@@ -79,7 +79,7 @@ struct Session {
     std::string output, err, out;
     size_t scanned = 0;  // output already looked at for queries
     std::string late_answers;
-    Clock::time_point start, answer_at, last_output, first_drawn;
+    Clock::time_point start, answer_at, last_output, first_drawn, ended;
     bool reading = true;
 };
 
@@ -202,7 +202,10 @@ void pump(Session& s, milliseconds time) {
             if (write(s.master, s.late_answers.data(), s.late_answers.size()) < 0) std::perror("in_terminal");
             s.late_answers.clear();
         }
-        if (!s.exited && waitpid(s.pid, &s.wait_status, WNOHANG) == s.pid) s.exited = true;
+        if (!s.exited && waitpid(s.pid, &s.wait_status, WNOHANG) == s.pid) {
+            s.exited = true;
+            s.ended = Clock::now();
+        }
     } while (Clock::now() < until && s.master >= 0);
 }
 
@@ -460,14 +463,15 @@ int main(int argc, char** argv) {
         status = std::to_string(WEXITSTATUS(s.wait_status));
     else
         status = "signal" + std::to_string(WTERMSIG(s.wait_status));
-    const long drawn_ms = s.first_drawn == Clock::time_point()
-                              ? -1
-                              : long(std::chrono::duration_cast<milliseconds>(s.first_drawn - s.start).count());
+    // From the start to the last byte of the first picture, and to the end.
+    auto since_start = [&](Clock::time_point t) {
+        return t == Clock::time_point() ? -1.0 : std::chrono::duration<double, std::milli>(t - s.start).count();
+    };
     std::string message = s.err.substr(0, s.err.find('\n'));
-    std::printf("status=%s waited=%s mode=%s picture=%s pictures=%d bytes=%zu drawn_ms=%ld settings=%s screen=%s "
-                "leftover=%d not_initialized=%s message=%s\n",
+    std::printf("status=%s waited=%s mode=%s picture=%s pictures=%d bytes=%zu drawn_ms=%.1f ended_ms=%.1f "
+                "settings=%s screen=%s leftover=%d not_initialized=%s message=%s\n",
                 status.c_str(), waited ? "yes" : "no", mode.c_str(), size.c_str(), count(s.output, kEraseDisplay),
-                s.output.size(), drawn_ms, settings.c_str(), screen, leftover, not_initialized ? "yes" : "no",
-                message.c_str());
+                s.output.size(), since_start(s.first_drawn), since_start(hung ? Clock::time_point() : s.ended),
+                settings.c_str(), screen, leftover, not_initialized ? "yes" : "no", message.c_str());
     return status == "0" && settings == "kept" && std::strcmp(screen, "left") != 0 ? 0 : 1;
 }

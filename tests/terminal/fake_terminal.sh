@@ -33,7 +33,7 @@ cases=(
     "down-scaled, the last row free|--answers xterm --size 32x13:320x260 key:a||$shown picture=320x240"
     "pixels from the answers alone|--answers xterm --pixels-by-query --size 32x13:320x260 key:a||$shown picture=320x240"
     "10 x 5 cells, kitty|--answers kitty --size 10x5:100x100 key:a||$shown picture=100x75"
-    "10 x 5 cells, sixel bands|--answers xterm --size 10x5:100x100 key:a||$shown picture=96x72"
+    "10 x 5 cells, sixel|--answers xterm --size 10x5:100x100 key:a||$shown picture=100x75"
     "10 x 5 cells, symbols|--size 10x5 key:a||$shown picture=10x3"
     "one row: no room|--size 10x1 key:a||$shown mode=text"
     "resized|--answers kitty --resize 50x20:500x400 key:a||$shown pictures=2 picture=500x375"
