@@ -81,22 +81,23 @@ constexpr char kClear[] = "\x1b[H\x1b[2J";
 constexpr char kStringEnd[] = "\x1b\\";
 constexpr char kLeave[] = "\x1b[?25h\x1b[?1049l";
 
+struct Size {
+    int width, height;
+};
+
+// Sizes in pixels, 0 where the terminal told none.
 struct Answers {
     bool kitty = false;
     bool attributes = false;  // the last answer: all are in
     bool sixel = false;
-    int cell_width = 0, cell_height = 0;
-    int area_width = 0, area_height = 0;
-    int sixel_width = 0, sixel_height = 0;  // the largest sixel image
+    Size cell = {0, 0};
+    Size area = {0, 0};
+    Size sixel_limit = {0, 0};  // the largest sixel image
 };
 
 // Where the picture may go: cells, and pixels, 0 where unknown.
 struct Room {
     int columns, rows, width, height;
-};
-
-struct Size {
-    int width, height;
 };
 
 const char* program = "";
@@ -268,16 +269,13 @@ void take(const terminal_input::Event& e) {
         answers.sixel = e.offered;
         break;
     case Kind::cell_size:
-        answers.cell_width = e.width;
-        answers.cell_height = e.height;
+        answers.cell = {e.width, e.height};
         break;
     case Kind::text_area_size:
-        answers.area_width = e.width;
-        answers.area_height = e.height;
+        answers.area = {e.width, e.height};
         break;
     case Kind::graphics_size:
-        answers.sixel_width = e.width;
-        answers.sixel_height = e.height;
+        answers.sixel_limit = {e.width, e.height};
         break;
     case Kind::incomplete:
     case Kind::other:
@@ -353,9 +351,9 @@ Room room() {
     if (size.ws_xpixel && size.ws_ypixel) {
         r.width = believed(size.ws_xpixel);
         r.height = believed(size.ws_ypixel);
-    } else if (answers.cell_width && answers.cell_height) {
-        r.width = believed(long(r.columns) * answers.cell_width);
-        r.height = believed(long(r.rows) * answers.cell_height);
+    } else if (answers.cell.width && answers.cell.height) {
+        r.width = believed(long(r.columns) * answers.cell.width);
+        r.height = believed(long(r.rows) * answers.cell.height);
     }
     return r;
 }
@@ -370,9 +368,9 @@ Size pixel_fit(Room r) {
     }
     int width = r.width;
     int height = r.height - r.height / r.rows;
-    if (mode == Mode::sixel && answers.sixel_width && answers.sixel_height) {
-        width = std::min(width, answers.sixel_width);
-        height = std::min(height, answers.sixel_height);
+    if (mode == Mode::sixel && answers.sixel_limit.width && answers.sixel_limit.height) {
+        width = std::min(width, answers.sixel_limit.width);
+        height = std::min(height, answers.sixel_limit.height);
     }
     if (width >= kWidth && height >= kHeight) {
         const int scale = std::min({width / kWidth, height / kHeight, kLargestScale});
@@ -643,10 +641,8 @@ bool open(const char* title, Mode asked) {
     // Cells stay the same size when the window is resized; the text area
     // doesn't.
     const Room r = room();
-    if (!answers.cell_width && answers.area_width && answers.area_height) {
-        answers.cell_width = answers.area_width / r.columns;
-        answers.cell_height = answers.area_height / r.rows;
-    }
+    if (!answers.cell.width && answers.area.width && answers.area.height)
+        answers.cell = {answers.area.width / r.columns, answers.area.height / r.rows};
     mode = asked == Mode::best ? best_mode() : asked;
     term_info = chafa_term_info();
     return true;
