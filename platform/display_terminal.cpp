@@ -103,7 +103,6 @@ struct Room {
 const char* program = "";
 Mode mode = Mode::symbols;
 Answers answers;
-bool in_tmux = false;
 bool gone = false;  // the terminal hung up or failed
 ChafaTermInfo* term_info = nullptr;
 
@@ -604,7 +603,7 @@ bool open(const char* title, Mode asked) {
 
     // tmux turns the kitty query into its window's title.
     const char* tmux = std::getenv("TMUX");
-    in_tmux = tmux && *tmux;
+    const bool in_tmux = tmux && *tmux;
     const bool ask_kitty = asked == Mode::best && !in_tmux;
     std::string goodbye = std::string(kStringEnd) + (in_tmux ? "" : kKittyDelete) + kLeave;
     leave_length = std::min(goodbye.size(), sizeof leave);
