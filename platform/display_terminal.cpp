@@ -154,7 +154,7 @@ void write_fully(int fd, const char* bytes, size_t size) {
         if (n > 0) {
             bytes += n;
             size -= size_t(n);
-        } else if (n < 0 && errno != EINTR) {
+        } else if (n == 0 || errno != EINTR) {
             return;
         }
     }
