@@ -14,7 +14,8 @@ trap 'rm -rf "$work"' EXIT
 # what | in_terminal's options and end | environment | what the report says
 # (words of it; message~<word>: its message holds the word)
 given_back="settings=kept screen=restored"
-shown="status=0 waited=yes $given_back"
+# Shown in the terminal, the window's complaint is not printed.
+shown="status=0 waited=yes $given_back message="
 refused="status=255 not_initialized=yes settings=kept screen=untouched"
 cases=(
     "kitty graphics where offered|--answers kitty key:a||$shown mode=kitty picture=640x480"
