@@ -119,6 +119,7 @@ size_t input_length = 0;
 
 // Shared with the signal handlers.
 termios saved_settings;
+termios keys_settings;
 char leave[64];
 size_t leave_length = 0;
 volatile sig_atomic_t terminal_changed = 0;
@@ -129,6 +130,7 @@ int wake_pipe[2] = {-1, -1};
 void on_end_signal(int signal);
 void on_fatal_signal(int signal);
 void on_resize(int signal);
+void on_stop(int signal);
 
 struct Handled {
     int signal;
@@ -138,10 +140,12 @@ struct Handled {
 };
 
 // Signals from outside end the wait; a second one ends the program at once.
-// A fault, or a signal that would kill it, first gives the terminal back.
+// A fault, or a signal that would kill it, first gives the terminal back,
+// and so does a stop, for the while.
 Handled handled[] = {
     {SIGINT, on_end_signal, {}, false},    {SIGTERM, on_end_signal, {}, false},
     {SIGHUP, on_end_signal, {}, false},    {SIGWINCH, on_resize, {}, false},
+    {SIGTSTP, on_stop, {}, false},
     {SIGQUIT, on_fatal_signal, {}, false}, {SIGABRT, on_fatal_signal, {}, false},
     {SIGSEGV, on_fatal_signal, {}, false}, {SIGBUS, on_fatal_signal, {}, false},
     {SIGFPE, on_fatal_signal, {}, false},  {SIGILL, on_fatal_signal, {}, false},
@@ -203,6 +207,34 @@ void on_resize(int) {
     const int saved_errno = errno;
     resized = 1;
     wake();
+    errno = saved_errno;
+}
+
+// Stopped (Ctrl-Z here is a key, so by a signal from outside), the program
+// gives the terminal back until it is continued, then takes it again and
+// draws anew.
+void on_stop(int signal) {
+    const int saved_errno = errno;
+    const bool had_terminal = terminal_changed;
+    restore_terminal();
+    struct sigaction stop = {}, ours = {};
+    stop.sa_handler = SIG_DFL;
+    sigemptyset(&stop.sa_mask);
+    sigaction(signal, &stop, &ours);
+    raise(signal);
+    sigset_t stopping;
+    sigemptyset(&stopping);
+    sigaddset(&stopping, signal);
+    // Stops here, until continued.
+    sigprocmask(SIG_UNBLOCK, &stopping, nullptr);
+    sigaction(signal, &ours, nullptr);
+    if (had_terminal) {
+        terminal_changed = 1;
+        tcsetattr(kIn, TCSANOW, &keys_settings);
+        write_fully(kOut, kEnter, sizeof kEnter - 1);
+        resized = 1;
+        wake();
+    }
     errno = saved_errno;
 }
 
@@ -622,7 +654,7 @@ bool open(const char* title, Mode asked) {
 
     // Keys as they are typed, unechoed, Ctrl-C and Enter among them; set
     // at once, so that a key typed before the picture came still counts.
-    termios keys_settings = saved_settings;
+    keys_settings = saved_settings;
     keys_settings.c_lflag &= ~tcflag_t(ICANON | ECHO | ISIG | IEXTEN);
     keys_settings.c_iflag &= ~tcflag_t(IXON | ICRNL | INLCR | IGNCR);
     keys_settings.c_cc[VMIN] = 0;

@@ -4,7 +4,7 @@
 // as a user or the system would, and reports on one line, e.g.
 //   status=0 waited=yes mode=sixel picture=640x480 pictures=1 bytes=51234
 //   drawn_ms=12.3 ended_ms=420.5 settings=kept screen=restored leftover=0
-//   not_initialized=no message=<the first line on its standard error>
+//   while_stopped=none not_initialized=no message=<its first line on stderr>
 // It succeeds when the program ended with status 0 and left the terminal's
 // settings and screen as they were; every wait is bounded.
 //
@@ -15,6 +15,9 @@
 //   signal:<name>   INT, TERM, HUP or QUIT sent to the program
 //   close           the terminal closed, as by a closed window or lost link
 //   close-drawing   closed as a picture begins, while it is being written
+//   suspend         SIGTSTP sent, and once it has stopped (the terminal given
+//                   back then is reported as while_stopped=), SIGCONT; once
+//                   it has drawn again, q typed
 //   none            nothing: the program ends by itself
 // Options:
 //   --answers <kind>    how queries are answered: plain (the default: the
@@ -240,6 +243,41 @@ bool set_size(int fd, const Window& w, bool with_pixels) {
     return ioctl(fd, TIOCSWINSZ, &size) == 0;
 }
 
+// As a shell with job control runs a program: in a process group of its
+// own, the terminal's foreground, its parent waiting in another. (A
+// process group without such a parent is orphaned, and is never stopped.)
+// Ends as the program ends.
+[[noreturn]] void run_as_job(char** program) {
+    int go[2];
+    if (pipe(go) != 0) _exit(127);
+    const pid_t job = fork();
+    if (job == 0) {
+        setpgid(0, 0);
+        char byte;
+        // Started once it has the terminal.
+        if (read(go[0], &byte, 1) != 1) _exit(127);
+        ::close(go[0]);
+        ::close(go[1]);
+        execvp(program[0], program);
+        _exit(127);
+    }
+    setpgid(job, job);
+    signal(SIGTTOU, SIG_IGN);
+    const int terminal = ::open("/dev/tty", O_RDWR);
+    tcsetpgrp(terminal, job);
+    ::close(terminal);
+    if (write(go[1], "", 1) != 1) _exit(127);
+    for (int ignored : {SIGHUP, SIGINT, SIGTERM, SIGQUIT, SIGTSTP}) signal(ignored, SIG_IGN);
+    int status;
+    while (waitpid(job, &status, 0) < 0)
+        if (errno != EINTR) _exit(127);
+    if (WIFSIGNALED(status)) {
+        signal(WTERMSIG(status), SIG_DFL);
+        raise(WTERMSIG(status));
+    }
+    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 127);
+}
+
 bool start(Session& s) {
     termios settings;
     // The usual settings of a new terminal, made explicit.
@@ -263,6 +301,7 @@ bool start(Session& s) {
         dup2(err[1], STDERR_FILENO);
         for (int fd : {null, s.master, s.slave, err[0], err[1], out[0], out[1]})
             if (fd > STDERR_FILENO) ::close(fd);
+        if (s.options.end == "suspend") run_as_job(s.options.program);
         execvp(s.options.program[0], s.options.program);
         _exit(127);
     }
@@ -358,6 +397,41 @@ std::string picture(const std::string& output, std::string& mode) {
     return "none";
 }
 
+// A process's state as /proc tells it: 'T' when stopped.
+char state(pid_t pid) {
+    std::FILE* stat = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+    if (!stat) return '?';
+    char text[512] = {};
+    const size_t n = std::fread(text, 1, sizeof text - 1, stat);
+    std::fclose(stat);
+    // After the name in parentheses, which may hold anything.
+    const char* close = std::strrchr(text, ')');
+    return n && close && close[1] == ' ' ? close[2] : '?';
+}
+
+// Stops the program and continues it, as a shell's job; whether it gave the terminal back
+// while stopped: "given_back", "kept", or "never_stopped".
+std::string suspend(Session& s, const termios& before) {
+    const size_t mark = s.output.size();
+    const pid_t job = tcgetpgrp(s.master);
+    kill(-job, SIGTSTP);
+    const auto deadline = Clock::now() + kDrawLimit;
+    bool stopped = false;
+    while (!stopped && Clock::now() < deadline) {
+        pump(s, milliseconds(20));
+        stopped = state(job) == 'T';
+    }
+    if (!stopped) return "never_stopped";
+    pump(s, milliseconds(50));
+    termios now;
+    const bool given_back = tcgetattr(s.slave, &now) == 0 && same_settings(before, now) &&
+                            s.output.find("\x1b[?1049l", mark) != std::string::npos;
+    const int pictures = count(s.output, kEraseDisplay);
+    kill(-job, SIGCONT);
+    wait_drawn(s, pictures);
+    return given_back ? "given_back" : "kept";
+}
+
 void usage() {
     std::fprintf(stderr, "usage: in_terminal [options] <end> <program> [arguments...] (see its source)\n");
 }
@@ -418,6 +492,11 @@ int main(int argc, char** argv) {
         set_size(s.master, s.options.resized, !s.options.pixels_by_query);
         wait_drawn(s, count(s.output, kEraseDisplay));
     }
+    std::string while_stopped = "none";
+    if (ready && end == "suspend" && !s.exited) {
+        while_stopped = suspend(s, before);
+        s.options.end = "key:q";
+    }
     pump(s, milliseconds(0));
     const bool waited = !s.exited;
     if (!s.exited && end != "none" && !end_wait(s, before)) std::perror("in_terminal: ending the wait");
@@ -469,9 +548,10 @@ int main(int argc, char** argv) {
     };
     std::string message = s.err.substr(0, s.err.find('\n'));
     std::printf("status=%s waited=%s mode=%s picture=%s pictures=%d bytes=%zu drawn_ms=%.1f ended_ms=%.1f "
-                "settings=%s screen=%s leftover=%d not_initialized=%s message=%s\n",
+                "settings=%s screen=%s leftover=%d while_stopped=%s not_initialized=%s message=%s\n",
                 status.c_str(), waited ? "yes" : "no", mode.c_str(), size.c_str(), count(s.output, kEraseDisplay),
                 s.output.size(), since_start(s.first_drawn), since_start(hung ? Clock::time_point() : s.ended),
-                settings.c_str(), screen, leftover, not_initialized ? "yes" : "no", message.c_str());
+                settings.c_str(), screen, leftover, while_stopped.c_str(), not_initialized ? "yes" : "no",
+                message.c_str());
     return status == "0" && settings == "kept" && std::strcmp(screen, "left") != 0 ? 0 : 1;
 }

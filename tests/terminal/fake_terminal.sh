@@ -47,6 +47,7 @@ cases=(
     "SIGINT|--answers xterm signal:INT||$shown"
     "SIGTERM|--answers xterm signal:TERM||$shown"
     "SIGHUP|--answers xterm signal:HUP||$shown"
+    "stopped and continued: the terminal given back meanwhile|--answers xterm suspend||$shown pictures=2 while_stopped=given_back"
     "SIGQUIT: restored, then its death|--answers xterm signal:QUIT||status=signal3 $given_back"
     "no answers|--answers none key:a||$shown mode=symbols"
     "garbage answers|--answers garbage key:a||$shown mode=symbols"
