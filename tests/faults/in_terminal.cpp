@@ -278,10 +278,9 @@ bool set_size(int fd, const Window& w, bool with_pixels) {
     _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 127);
 }
 
-bool start(Session& s) {
-    termios settings;
-    // The usual settings of a new terminal, made explicit.
-    if (openpty(&s.master, &s.slave, nullptr, nullptr, nullptr) != 0 || tcgetattr(s.slave, &settings) != 0) {
+// Starts the program in a new terminal, whose settings before are kept.
+bool start(Session& s, termios& before) {
+    if (openpty(&s.master, &s.slave, nullptr, nullptr, nullptr) != 0 || tcgetattr(s.slave, &before) != 0) {
         std::perror("in_terminal: openpty");
         return false;
     }
@@ -469,7 +468,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     termios before;
-    if (!start(s) || tcgetattr(s.slave, &before) != 0) return 1;
+    if (!start(s, before)) return 1;
     const std::string& end = s.options.end;
 
     // Drawn: the ready command succeeds, or the output fell quiet after a
