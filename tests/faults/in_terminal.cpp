@@ -292,6 +292,12 @@ bool start(Session& s, termios& before) {
     s.pid = fork();
     if (s.pid < 0) return false;
     if (s.pid == 0) {
+        // As a new terminal starts its shell: every signal at its default,
+        // whatever this was started with (a background job ignores SIGINT).
+        for (int number = 1; number < NSIG; ++number) signal(number, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
         setsid();
         ioctl(s.slave, TIOCSCTTY, 0);
         const int null = ::open("/dev/null", O_RDONLY);
