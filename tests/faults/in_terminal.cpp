@@ -182,14 +182,17 @@ void read_into(int& fd, std::string& text) {
 }
 
 // Takes in what the program writes for up to the time given, answering.
+int ms_until(Clock::time_point t) {
+    return std::max(0, int(std::chrono::duration_cast<milliseconds>(t - Clock::now()).count()));
+}
+
 void pump(Session& s, milliseconds time) {
     const auto until = Clock::now() + time;
     do {
         pollfd ready[3] = {{s.reading ? s.master : -1, POLLIN, 0}, {s.err_pipe, POLLIN, 0}, {s.out_pipe, POLLIN, 0}};
-        int timeout = int(std::chrono::duration_cast<milliseconds>(until - Clock::now()).count());
-        if (!s.late_answers.empty())
-            timeout = std::min(timeout, int(std::chrono::duration_cast<milliseconds>(s.answer_at - Clock::now()).count()));
-        if (poll(ready, 3, std::max(timeout, 0)) > 0) {
+        int timeout = ms_until(until);
+        if (!s.late_answers.empty()) timeout = std::min(timeout, ms_until(s.answer_at));
+        if (poll(ready, 3, timeout) > 0) {
             if (ready[0].revents) {
                 const size_t before = s.output.size();
                 read_into(s.master, s.output);
@@ -357,18 +360,19 @@ std::string picture(const std::string& output, std::string& mode) {
     size_t at;
     if ((at = drawn.find("\x1b_Ga=T")) != std::string::npos) {
         mode = "kitty";
-        // The PNG's width and height, bytes 16 to 23, are base64 characters 20 to 31.
+        // The PNG's width and height, its bytes 16 to 23, are in the first
+        // 32 characters of base64.
         const size_t payload = drawn.find(';', at) + 1;
         static const std::string digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-        std::vector<unsigned char> bytes;
-        for (size_t i = payload; i < payload + 32 && i < drawn.size(); i += 4) {
+        std::vector<unsigned> bytes;
+        for (size_t i = payload; i < payload + 32 && i + 4 <= drawn.size(); i += 4) {
             unsigned value = 0;
             for (size_t k = 0; k < 4; ++k) value = value << 6 | unsigned(digits.find(drawn[i + k]) & 63);
-            bytes.insert(bytes.end(), {(unsigned char)(value >> 16), (unsigned char)(value >> 8), (unsigned char)value});
+            bytes.insert(bytes.end(), {value >> 16 & 255, value >> 8 & 255, value & 255});
         }
         if (bytes.size() < 24) return "unreadable";
-        auto big_endian = [&](size_t i) { return bytes[i] << 24 | bytes[i + 1] << 16 | bytes[i + 2] << 8 | bytes[i + 3]; };
-        return std::to_string(big_endian(16)) + "x" + std::to_string(big_endian(20));
+        auto number = [&](size_t i) { return bytes[i] << 24 | bytes[i + 1] << 16 | bytes[i + 2] << 8 | bytes[i + 3]; };
+        return std::to_string(number(16)) + "x" + std::to_string(number(20));
     }
     if ((at = drawn.find("\x1bP")) != std::string::npos) {
         mode = "sixel";
