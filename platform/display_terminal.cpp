@@ -43,6 +43,10 @@ using display::kWidth;
 using terminal::Mode;
 using terminal_input::Kind;
 
+struct Size {
+    int width, height;
+};
+
 constexpr int kIn = STDIN_FILENO;
 constexpr int kOut = STDOUT_FILENO;
 
@@ -62,6 +66,9 @@ constexpr size_t kKittyChunk = 4096;
 // at most this many times, its bytes growing with the square.
 constexpr int kLargestPixels = 16384;
 constexpr int kLargestScale = 8;
+// The largest sixel image where the terminal tells none: xterm's default,
+// and xterm tells none. A larger image it shows not at all.
+constexpr Size kSixelLimit = {1000, 1000};
 // A cell's size where the terminal tells none but a pixel mode is forced.
 constexpr int kGuessedCellWidth = 8;
 constexpr int kGuessedCellHeight = 16;
@@ -80,10 +87,6 @@ constexpr char kClear[] = "\x1b[H\x1b[2J";
 // cut off.
 constexpr char kStringEnd[] = "\x1b\\";
 constexpr char kLeave[] = "\x1b[?25h\x1b[?1049l";
-
-struct Size {
-    int width, height;
-};
 
 // Sizes in pixels, 0 where the terminal told none.
 struct Answers {
@@ -399,9 +402,10 @@ Size pixel_fit(Room r) {
     }
     int width = r.width;
     int height = r.height - r.height / r.rows;
-    if (mode == Mode::sixel && answers.sixel_limit.width && answers.sixel_limit.height) {
-        width = std::min(width, answers.sixel_limit.width);
-        height = std::min(height, answers.sixel_limit.height);
+    if (mode == Mode::sixel) {
+        const bool told = answers.sixel_limit.width && answers.sixel_limit.height;
+        width = std::min(width, told ? answers.sixel_limit.width : kSixelLimit.width);
+        height = std::min(height, told ? answers.sixel_limit.height : kSixelLimit.height);
     }
     if (width >= kWidth && height >= kHeight) {
         const int scale = std::min({width / kWidth, height / kHeight, kLargestScale});

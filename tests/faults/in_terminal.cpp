@@ -21,8 +21,9 @@
 //   none            nothing: the program ends by itself
 // Options:
 //   --answers <kind>    how queries are answered: plain (the default: the
-//                       device attributes only), xterm (with sixel), kitty,
-//                       none, garbage, slow (xterm's answers, 2.5 s late)
+//                       device attributes only), xterm (with sixel), foot
+//                       (sixel, and its size limit), kitty, none, garbage,
+//                       slow (xterm's answers, 2.5 s late)
 //   --size CxR[:WxH]    columns and rows, and pixels (default 100x40:1000x800)
 //   --pixels-by-query   the pixels told in answers only, not in the size
 //   --typed <bytes>     typed before the program starts
@@ -123,7 +124,7 @@ std::string answer(const Session& s, const std::string& query) {
     const std::string& kind = s.options.answers;
     const Window& w = s.options.size;
     const int cell_width = w.width / w.columns, cell_height = w.height / w.rows;
-    const bool sixel = kind == "xterm" || kind == "slow";
+    const bool sixel = kind == "xterm" || kind == "foot" || kind == "slow";
     if (kind == "none") return "";
     if (kind == "garbage") {
         if (query == "\x1b[16t") return "\x1b[6;99999999999999999999;-3t";
@@ -136,7 +137,8 @@ std::string answer(const Session& s, const std::string& query) {
     if (kind == "plain") return "";
     if (query == "\x1b[16t") return "\x1b[6;" + std::to_string(cell_height) + ";" + std::to_string(cell_width) + "t";
     if (query == "\x1b[14t") return "\x1b[4;" + std::to_string(w.height) + ";" + std::to_string(w.width) + "t";
-    if (query == "\x1b[?2;1S") return sixel ? "\x1b[?2;0;1000;1000S" : "";
+    // xterm tells no sixel size limit; foot does.
+    if (query == "\x1b[?2;1S") return kind == "foot" ? "\x1b[?2;0;2000;2000S" : "";
     if (kind == "kitty") return "\x1b_Gi=31;OK\x1b\\";
     return "";
 }

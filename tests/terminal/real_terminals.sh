@@ -58,14 +58,15 @@ shows() {
 }
 
 # check <terminal> <program> <key> <how: env arguments before the program>
+#       [xterm's size in cells]
 check() {
-    local terminal=$1 program=$2 key=$3 how=$4
-    local out="$work/$terminal-$program" title="screenplots-test-$terminal-$program-$$" fuzz=1%
+    local terminal=$1 program=$2 key=$3 how=$4 size=${5:-120x45} name="$1${5:+ $5}, $2"
+    local out="$work/$terminal-$program-$size" title="screenplots-test-$terminal-$program-$size-$$" fuzz=1%
     mkdir -p "$out"
     # shellcheck disable=SC2086
     case $terminal in
     xterm)
-        xterm -ti vt340 -b 0 -geometry 120x45 -T "$title" \
+        xterm -ti vt340 -b 0 -geometry "$size" -T "$title" \
             -e bash "$work/session.sh" "$build" "$out" env $how "./$program" &
         ;;
     kitty)
@@ -80,16 +81,16 @@ check() {
     local window
     window=$(timeout 20 xdotool search --sync --onlyvisible --name "^$title\$" 2>/dev/null | head -n 1)
     if [[ ! $window ]]; then
-        fail "$terminal, $program: no $terminal window"
+        fail "$name: no $terminal window"
     elif ! shows "$window" "$work/$program.png" "$fuzz"; then
-        cp "$work/shot.png" "$build/$terminal-$program.actual.png" 2>/dev/null
-        fail "$terminal, $program: the terminal does not show the picture ($(cat "$work/differing") pixels differ;" \
-             "screenshot in $build/$terminal-$program.actual.png; $(cat "$out/err" 2>/dev/null))"
+        cp "$work/shot.png" "$build/$terminal-$program-$size.actual.png" 2>/dev/null
+        fail "$name: the terminal does not show the picture ($(cat "$work/differing") pixels differ;" \
+             "screenshot in $build/$terminal-$program-$size.actual.png; $(cat "$out/err" 2>/dev/null))"
     else
         echo "ok: $terminal, $program: the picture shown"
     fi
     [[ $how != *-u\ DISPLAY* ]] && xdotool search --onlyvisible --name "^$program\$" >/dev/null 2>&1 &&
-        fail "$terminal, $program: a window opened though the terminal was asked for"
+        fail "$name: a window opened though the terminal was asked for"
     if [[ $window ]]; then
         timeout 10 xdotool windowfocus --sync "$window"
         xdotool key "$key"
@@ -97,13 +98,13 @@ check() {
     local deadline=$((SECONDS + 10))
     while [[ ! -e $out/status ]] && ((SECONDS < deadline)); do sleep 0.1; done
     if [[ ! -e $out/status ]]; then
-        fail "$terminal, $program: still running 10 s after the key $key"
+        fail "$name: still running 10 s after the key $key"
     elif [[ $(cat "$out/status") != 0 ]]; then
-        fail "$terminal, $program: status $(cat "$out/status") after the key $key; $(cat "$out/err")"
+        fail "$name: status $(cat "$out/status") after the key $key; $(cat "$out/err")"
     elif ! cmp -s "$out/before" "$out/after"; then
-        fail "$terminal, $program: stty -g was $(cat "$out/before"), is $(cat "$out/after")"
+        fail "$name: stty -g was $(cat "$out/before"), is $(cat "$out/after")"
     elif [[ $(tr -d ' \n' <"$out/leftover") ]]; then
-        fail "$terminal, $program: the key $key left input for the shell:$(cat "$out/leftover")"
+        fail "$name: the key $key left input for the shell:$(cat "$out/leftover")"
     else
         echo "ok: $terminal, $program: the key $key ends it with status 0, the terminal as it was"
     fi
@@ -114,6 +115,8 @@ check() {
 
 check xterm wavric a "-u DISPLAY"
 check xterm petalix Up "SCREENPLOTS_DISPLAY=terminal"
+# Room for twice the picture, but xterm takes no sixel image over 1000 x 1000.
+check xterm wavric Return "-u DISPLAY" 230x82
 check kitty wavric ctrl+c "-u DISPLAY"
 check kitty petalix Escape "-u DISPLAY"
 exit $failed
