@@ -87,7 +87,7 @@ check() {
         fail "$name: the terminal does not show the picture ($(cat "$work/differing") pixels differ;" \
              "screenshot in $build/$terminal-$program-$size.actual.png; $(cat "$out/err" 2>/dev/null))"
     else
-        echo "ok: $terminal, $program: the picture shown"
+        echo "ok: $name: the picture shown"
     fi
     [[ $how != *-u\ DISPLAY* ]] && xdotool search --onlyvisible --name "^$program\$" >/dev/null 2>&1 &&
         fail "$name: a window opened though the terminal was asked for"
@@ -106,7 +106,7 @@ check() {
     elif [[ $(tr -d ' \n' <"$out/leftover") ]]; then
         fail "$name: the key $key left input for the shell:$(cat "$out/leftover")"
     else
-        echo "ok: $terminal, $program: the key $key ends it with status 0, the terminal as it was"
+        echo "ok: $name: the key $key ends it with status 0, the terminal as it was"
     fi
     kill "$terminal_pid" 2>/dev/null
     wait "$terminal_pid" 2>/dev/null
