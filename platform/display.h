@@ -14,6 +14,8 @@
 //
 // The displays, one per build of a program:
 //  - display_sdl.cpp: a desktop window (SDL2), sharp at a whole scale;
+//  - display_terminal.cpp: the terminal the program was started from, as
+//    kitty graphics, sixel or coloured symbols, for where no window opens;
 //  - display_png.cpp: headless, the picture written as a PNG to stdout;
 //  - display_canvas.cpp: a browser's <canvas>, in the web pages (web/);
 // and the interactive programs link display_choice.cpp, which picks at run

@@ -15,8 +15,9 @@ packages="$packages xvfb xdotool imagemagick x11-apps xterm kitty tmux weston
 # Memcheck, and clang with libFuzzer and the sanitizer runtimes; llvm
 # symbolizes their stack traces.
 packages="$packages valgrind clang libclang-rt-dev llvm"
-# The benchmarks' peers and timers.
-packages="$packages gnuplot-nox time hyperfine"
+# The benchmarks' peers and timers; chafa's command-line tool for the
+# terminal's.
+packages="$packages gnuplot-nox time hyperfine chafa"
 if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
 $sudo apt-get update -qq
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq $packages >/dev/null

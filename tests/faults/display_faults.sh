@@ -19,8 +19,8 @@ window_shown() { echo "timeout 20 xdotool search --sync --onlyvisible --name '^$
 
 start_xvfb 1280x1024
 for program in $programs; do
-    for how in interrupt terminate; do
-        if (cd "$build" && "$in_terminal" "$how" "$(window_shown "$program")" "./$program" 2>"$work/err"); then
+    for how in interrupt signal:TERM; do
+        if (cd "$build" && "$in_terminal" --ready "$(window_shown "$program")" "$how" "./$program" 2>"$work/err"); then
             echo "ok: $program, $how while waiting"
         else
             fail "$program, $how while waiting: $(cat "$work/err")"

@@ -1,0 +1,101 @@
+#!/bin/bash
+# Both programs in a terminal played by in_terminal, which answers their
+# queries as told: the way of drawing each kind of terminal gets, and the
+# one SCREENPLOTS_DISPLAY forces; the picture's fit; keys; signals; and the
+# terminal failing. Each case ends within in_terminal's bounds, without a
+# crash, with the terminal's settings and screen given back.
+#   fake_terminal.sh <build directory> <in_terminal helper>
+set -u
+build=$(cd "$1" && pwd)
+in_terminal=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# what | in_terminal's options and end | environment | what the report says
+# (words of it; message~<word>: its message holds the word)
+given_back="settings=kept screen=restored"
+# Shown in the terminal, the window's complaint is not printed.
+shown="status=0 waited=yes $given_back message="
+refused="status=255 not_initialized=yes settings=kept screen=untouched"
+cases=(
+    "kitty graphics where offered|--answers kitty key:a||$shown mode=kitty picture=640x480"
+    "sixel where offered|--answers xterm key:a||$shown mode=sixel picture=640x480"
+    "symbols elsewhere|--answers plain key:a||$shown mode=symbols"
+    "in tmux, no kitty query|--answers kitty key:a|TMUX=/tmp/tmux-0/default,1,0|$shown mode=symbols"
+    "forced kitty|--answers xterm key:a|SCREENPLOTS_DISPLAY=kitty|$shown mode=kitty"
+    "forced sixel|--answers kitty key:a|SCREENPLOTS_DISPLAY=sixel|$shown mode=sixel"
+    "forced symbols|--answers xterm key:a|SCREENPLOTS_DISPLAY=symbols|$shown mode=symbols"
+    "forced terminal, its best|--answers xterm key:a|SCREENPLOTS_DISPLAY=terminal|$shown mode=sixel"
+    "empty choice, the best|--answers xterm key:a|SCREENPLOTS_DISPLAY=|$shown mode=sixel"
+    "forced window, no display|--answers xterm key:a|SCREENPLOTS_DISPLAY=window|$refused"
+    "unknown choice|--answers xterm key:a|SCREENPLOTS_DISPLAY=Sixel|$refused message~SCREENPLOTS_DISPLAY=Sixel"
+    "twice the scale|--answers kitty --size 140x54:1400x1080 key:a||$shown picture=1280x960"
+    "sixel within xterm's size limit|--answers xterm --size 140x54:1400x1080 key:a||$shown picture=640x480"
+    "sixel within the size limit told|--answers foot --size 140x54:1400x1080 key:a||$shown picture=1280x960"
+    "down-scaled, the last row free|--answers xterm --size 32x13:320x260 key:a||$shown picture=320x240"
+    "pixels from the answers alone|--answers xterm --pixels-by-query --size 32x13:320x260 key:a||$shown picture=320x240"
+    "10 x 5 cells, kitty|--answers kitty --size 10x5:100x100 key:a||$shown picture=100x75"
+    "10 x 5 cells, sixel|--answers xterm --size 10x5:100x100 key:a||$shown picture=100x75"
+    "10 x 5 cells, symbols|--size 10x5 key:a||$shown picture=10x3"
+    "one row: no room|--size 10x1 key:a||$shown mode=text"
+    "resized|--answers kitty --resize 50x20:500x400 key:a||$shown pictures=2 picture=500x375"
+    "Ctrl-C typed|--answers xterm interrupt||$shown leftover=0"
+    "an arrow with Ctrl read whole, the next key left|--answers xterm key:\\e[1;5Ab||$shown leftover=1"
+    "Escape|--answers xterm key:\\e||$shown leftover=0"
+    "F1 in application mode, the next key left|--answers xterm key:\\eOPb||$shown leftover=1"
+    "an accented letter, the next key left|--answers xterm key:\\xc3\\xa9b||$shown leftover=1"
+    "a key typed before the picture|--answers xterm --typed x none||status=0 waited=no $given_back mode=sixel leftover=0"
+    "SIGINT|--answers xterm signal:INT||$shown"
+    "SIGTERM|--answers xterm signal:TERM||$shown"
+    "SIGHUP|--answers xterm signal:HUP||$shown"
+    "stopped and continued: the terminal given back meanwhile|--answers xterm suspend||$shown pictures=2 while_stopped=given_back"
+    "SIGQUIT: restored, then its death|--answers xterm signal:QUIT||status=signal3 $given_back"
+    "no answers|--answers none key:a||$shown mode=symbols"
+    "garbage answers|--answers garbage key:a||$shown mode=symbols"
+    "answers after the time|--answers slow key:a||$shown mode=symbols"
+    "hung up while waiting|--answers xterm close||status=0 waited=yes message~gone"
+    "hung up while drawing|--size 300x100:3000x2000 close-drawing||status=0 waited=yes message~gone"
+    "TERM=dumb|--answers xterm key:a|TERM=dumb|$refused message~TERM=dumb"
+    "standard input not the terminal|--answers xterm --stdin-null key:a||$refused message~input"
+    "standard output not the terminal|--answers xterm --stdout-pipe key:a||$refused message~output"
+)
+
+# run <case number> <program>: the report, in $work/<number>-<program>.
+run() {
+    local what options environment expected
+    IFS='|' read -r what options environment expected <<<"${cases[$1]}"
+    # Word splitting is wanted: options are words, the environment one word.
+    # shellcheck disable=SC2086
+    (cd "$build" && "$in_terminal" $options env -u DISPLAY -u WAYLAND_DISPLAY ${environment:+"$environment"} \
+        "./$2" >"$work/$1-$2" 2>&1)
+}
+
+# The cases are independent terminals: run them side by side.
+for i in "${!cases[@]}"; do
+    for program in wavric petalix; do run "$i" "$program" & done
+    (( (i + 1) % 8 == 0 )) && wait
+done
+wait
+
+failed=0
+for i in "${!cases[@]}"; do
+    IFS='|' read -r what options environment expected <<<"${cases[$i]}"
+    for program in wavric petalix; do
+        report=$(head -n 1 "$work/$i-$program")
+        missing=
+        for word in $expected; do
+            if [[ $word == message~* ]]; then
+                [[ $report == *" message="*"${word#message~}"* ]] || missing="$missing $word"
+            else
+                [[ " $report " == *" $word "* ]] || missing="$missing $word"
+            fi
+        done
+        if [[ $missing ]]; then
+            echo "FAIL: $program, $what: expected$missing; got: $(cat "$work/$i-$program")"
+            failed=1
+        else
+            echo "ok: $program, $what"
+        fi
+    done
+done
+exit $failed
