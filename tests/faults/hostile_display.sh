@@ -72,8 +72,10 @@ for i in "${!opens[@]}"; do
         opening+=($!)
     done
 done
-# SIGTERM while the open waits for the silent display.
-(cd "$build" && DISPLAY=:$silent_x exec ./wavric >/dev/null 2>&1) &
+# SIGTERM while the open waits for the silent display. (With no bus address,
+# a session bus launched for the program would wait for that display
+# first, and SIGTERM would reach the program before SDL takes it.)
+(cd "$build" && DISPLAY=:$silent_x DBUS_SESSION_BUS_ADDRESS=unix:path=$work/no-bus exec ./wavric >/dev/null 2>&1) &
 program_pid=$!
 sleep 0.5
 began=$SECONDS
