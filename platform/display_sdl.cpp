@@ -3,10 +3,8 @@
 // at a whole scale with sharp pixels.
 #include <SDL.h>
 #include <SDL_syswm.h>
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -114,9 +112,6 @@ void on_time_limit(int) {
     _exit(late_step_is_open ? 255 : 1);
 }
 
-// SIGINT and SIGTERM are the program's own while the window is used (SDL
-// is told to leave them): SDL's handlers would only queue a quit event,
-// which nothing reads while the display opens.
 // A signal ignored or handled already, as the program started, is left so.
 void take_ending_signal(int number, struct sigaction& before) {
     sigaction(number, nullptr, &before);
@@ -127,6 +122,9 @@ void take_ending_signal(int number, struct sigaction& before) {
     sigaction(number, &ending, nullptr);
 }
 
+// SIGINT and SIGTERM are the program's own while the window is used (SDL
+// is told to leave them): SDL's handlers would only queue a quit event,
+// which nothing reads while the display opens.
 void take_ending_signals() {
     interrupted = 0;
     take_ending_signal(SIGINT, interrupt_before);

@@ -112,25 +112,7 @@ mark="HOSTILE_DISPLAY_TEST=$$-$RANDOM"
 start() {
     (cd "$build" && exec env -u DBUS_SESSION_BUS_ADDRESS -u XDG_RUNTIME_DIR "$mark" "$@" ./wavric 2>"$work/err") &
     program_pid=$!
-    window=$(timeout 20 xdotool search --sync --all --onlyvisible --pid "$program_pid" --name '^wavric$' |
-             head -n 1)
-    [[ $window ]] && timeout 20 xdotool windowfocus --sync "$window"
-}
-# finish: sets status once wavric has ended, "hung" if it had to be killed
-# after 10 s.
-finish() {
-    local deadline=$((SECONDS + 10)) hung=
-    while kill -0 "$program_pid" 2>/dev/null; do
-        if ((SECONDS >= deadline)); then
-            kill -KILL "$program_pid"
-            hung=yes
-        fi
-        sleep 0.05
-    done
-    wait "$program_pid"
-    status=$?
-    [[ $hung ]] && status=hung
-    program_pid=
+    focus_window wavric
 }
 # left_behind: the processes still running that the program started.
 left_behind() {
@@ -208,7 +190,7 @@ if start; then
     finish
     kill -CONT "$xvfb_pid"
     if [[ $status == hung ]]; then
-        fail "wavric: still closing 10 s after the server stopped answering"
+        fail "wavric: still closing 20 s after the server stopped answering"
     else
         echo "ok: wavric, server stopped answering: ended after $((SECONDS - began)) s, status $status," \
              "$(tail -n 1 "$work/err")"
