@@ -4,11 +4,21 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+#if SDL_VIDEO_DRIVER_X11
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/display_sdl.h"
 #include "platform/keys.h"
@@ -51,6 +61,180 @@ bool quit_requested = false;
 // Text that comes with an auto-repeated key press is a repeat too.
 bool last_was_repeat = false;
 
+// Opening and closing the display each end within this time: a display that
+// accepts the connection and never answers, or an authority file that
+// never ends, would otherwise hold the program for ever.
+constexpr int kStepLimitSeconds = 5;
+// What the graphics layer prints when the program draws with no display,
+// as it would had the open returned.
+constexpr char kNotInitialized[] = "\nBGI Error: Graphics not initialized (use 'initgraph')\n\n";
+
+// Set while the display opens or closes: SIGINT and SIGTERM then end the
+// program at once.
+volatile sig_atomic_t in_bounded_step = 0;
+// A SIGINT or SIGTERM while the window is up, not yet taken: it ends the
+// wait as the close button does.
+volatile sig_atomic_t interrupted = 0;
+struct sigaction interrupt_before, terminate_before;
+// What the program says and does when the step outlasts its time; set
+// before the timer starts.
+std::string late_step_message;
+volatile sig_atomic_t late_step_is_open = 0;
+std::string window_title;  // for the close's message
+
+void on_ending_signal(int number) {
+    // A second signal while the first is still to be taken: the program is
+    // held where the first cannot reach it.
+    if (in_bounded_step || interrupted) {
+        signal(number, SIG_DFL);
+        raise(number);
+        return;
+    }
+    interrupted = 1;
+}
+
+void write_all(int fd, const char* text, size_t length) {
+    while (length > 0) {
+        const ssize_t written = write(fd, text, length);
+        if (written <= 0) return;
+        text += written;
+        length -= size_t(written);
+    }
+}
+
+// An open or close that outlasts its time ends the program, as a failed
+// open or a lost display would. Breaking the step off instead (cutting its
+// connection) would let it fail in its own way, but SDL 2.26 crashes when
+// its Wayland connection fails while it starts.
+void on_time_limit(int) {
+    write_all(STDERR_FILENO, late_step_message.data(), late_step_message.size());
+    if (late_step_is_open) write_all(STDOUT_FILENO, kNotInitialized, sizeof kNotInitialized - 1);
+    _exit(late_step_is_open ? 255 : 1);
+}
+
+// A signal ignored or handled already, as the program started, is left so.
+void take_ending_signal(int number, struct sigaction& before) {
+    sigaction(number, nullptr, &before);
+    if (before.sa_handler != SIG_DFL || (before.sa_flags & SA_SIGINFO)) return;
+    struct sigaction ending = {};
+    ending.sa_handler = on_ending_signal;
+    ending.sa_flags = SA_RESTART;
+    sigaction(number, &ending, nullptr);
+}
+
+// SIGINT and SIGTERM are the program's own while the window is used (SDL
+// is told to leave them): SDL's handlers would only queue a quit event,
+// which nothing reads while the display opens.
+void take_ending_signals() {
+    interrupted = 0;
+    take_ending_signal(SIGINT, interrupt_before);
+    take_ending_signal(SIGTERM, terminate_before);
+}
+
+void give_back_ending_signals() {
+    sigaction(SIGINT, &interrupt_before, nullptr);
+    sigaction(SIGTERM, &terminate_before, nullptr);
+}
+
+// One step bounded in time, the open or the close, for as long as it lives.
+class BoundedStep {
+public:
+    BoundedStep(const char* title, bool opening) {
+        in_bounded_step = 1;
+        late_step_is_open = opening;
+        late_step_message = std::string(title) + (opening ? ": no display could be opened: " : ": ") +
+                            "the display did not answer within " + std::to_string(kStepLimitSeconds) +
+                            (opening ? " seconds\n" : " seconds as the window closed\n");
+        struct sigaction late = {};
+        late.sa_handler = on_time_limit;
+        sigaction(SIGALRM, &late, &alarm_before_);
+        const itimerval limit = {{0, 0}, {kStepLimitSeconds, 0}};
+        setitimer(ITIMER_REAL, &limit, &timer_before_);
+    }
+    ~BoundedStep() {
+        setitimer(ITIMER_REAL, &timer_before_, nullptr);
+        sigaction(SIGALRM, &alarm_before_, nullptr);
+        in_bounded_step = 0;
+    }
+    BoundedStep(const BoundedStep&) = delete;
+    BoundedStep& operator=(const BoundedStep&) = delete;
+
+private:
+    struct sigaction alarm_before_;
+    itimerval timer_before_;
+};
+
+// libdbus finds a session bus here when its address is not in the
+// environment.
+bool session_bus_at_standard_place() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    struct stat bus;
+    return runtime && *runtime && stat((std::string(runtime) + "/bus").c_str(), &bus) == 0 &&
+           S_ISSOCK(bus.st_mode) && bus.st_uid == geteuid();
+}
+
+// What SDL would otherwise do on the program's behalf that a program
+// showing a picture until a key is pressed does not need; each only where
+// the user has not said otherwise.
+void prepare_environment() {
+    // With no session bus, libdbus would launch one for SDL's D-Bus
+    // connection (a dbus-daemon that outlives the program); an address that
+    // connects to nothing leaves SDL without a bus instead.
+    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS") && !session_bus_at_standard_place())
+        setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/dev/null", 0);
+    // The Compose table composes characters from dead keys and the Compose
+    // key; parsing the locale's takes longer than the rest of SDL's start-up
+    // together. A program that waits for any key takes those keys as they
+    // are, and characters typed directly still arrive as text.
+    setenv("XCOMPOSEFILE", "/dev/null", 0);
+}
+
+// A key press SDL passed on as the window system's own event and has not
+// yet made an SDL_KEYDOWN or SDL_TEXTINPUT of.
+bool unclaimed_press = false;
+// The window system's word on the key press SDL is about to report: SDL
+// takes a modifier it has no scancode for as some other key.
+bool press_is_modifier = false;
+
+void note_unclaimed_press() {
+    if (unclaimed_press) keys::note({false, false, 0});
+    unclaimed_press = false;
+}
+
+#if SDL_VIDEO_DRIVER_X11
+// The X keys down, a bit per keycode as X gives them, to tell a key's
+// automatic repeat from a new press.
+char x_keys_down[32];
+
+// Keys SDL has no scancode for (wake-up, media, F13 to F24, dead keys, the
+// Compose key and more) give no SDL_KEYDOWN, and most of them no text: they
+// reach the program only as X events. SDL passes each X event on before
+// the SDL events it makes of it, so a press counts once neither follows.
+void take_x_event(XEvent& event) {
+    press_is_modifier = false;
+    switch (event.type) {
+    case KeyPress: {
+        const unsigned keycode = event.xkey.keycode & 255;
+        const char bit = char(1 << (keycode % 8));
+        const KeySym keysym = XLookupKeysym(&event.xkey, 0);
+        // IsModifierKey covers the lock keys but Scroll Lock.
+        press_is_modifier = IsModifierKey(keysym) || keysym == XK_Scroll_Lock;
+        unclaimed_press = !(x_keys_down[keycode / 8] & bit) && !press_is_modifier;
+        x_keys_down[keycode / 8] |= bit;
+        break;
+    }
+    case KeyRelease:
+        x_keys_down[(event.xkey.keycode & 255) / 8] &= char(~(1 << (event.xkey.keycode % 8)));
+        break;
+    // The keys down as the window gets the focus: held before, they repeat
+    // into the window.
+    case KeymapNotify:
+        std::memcpy(x_keys_down, event.xkeymap.key_vector, sizeof x_keys_down);
+        break;
+    }
+}
+#endif
+
 // By position or by meaning, so a key the layout turns into a modifier is one.
 bool is_modifier(const SDL_Keysym& key) {
     for (SDL_Scancode modifier : kModifierKeys)
@@ -70,13 +254,19 @@ void redraw() {
 }
 
 void handle(const SDL_Event& event) {
+    if (event.type == SDL_KEYDOWN || event.type == SDL_TEXTINPUT)
+        unclaimed_press = false;
+    else
+        note_unclaimed_press();
     bool repeat_before = last_was_repeat;
     last_was_repeat = false;
     switch (event.type) {
     case SDL_KEYDOWN: {
         last_was_repeat = event.key.repeat;
         const SDL_Keycode sym = event.key.keysym.sym;
-        keys::note({is_modifier(event.key.keysym), event.key.repeat != 0, sym > 0 && sym < 128 ? int(sym) : 0});
+        keys::note({is_modifier(event.key.keysym) || press_is_modifier, event.key.repeat != 0,
+                    sym > 0 && sym < 128 ? int(sym) : 0});
+        press_is_modifier = false;
         break;
     }
     // Characters the keyboard map has no scancode for arrive as text alone.
@@ -86,6 +276,11 @@ void handle(const SDL_Event& event) {
     case SDL_QUIT:
         quit_requested = true;
         break;
+#if SDL_VIDEO_DRIVER_X11
+    case SDL_SYSWMEVENT:
+        if (event.syswm.msg->subsystem == SDL_SYSWM_X11) take_x_event(event.syswm.msg->msg.x11.event);
+        break;
+#endif
     case SDL_WINDOWEVENT:
         switch (event.window.event) {
         case SDL_WINDOWEVENT_CLOSE:
@@ -103,16 +298,18 @@ void handle(const SDL_Event& event) {
 void handle_pending_events() {
     SDL_Event event;
     while (SDL_PollEvent(&event)) handle(event);
+    note_unclaimed_press();
+    if (interrupted) {
+        interrupted = 0;
+        quit_requested = true;
+    }
 }
 
-// SDL falls back to a driver that shows nothing when no display can be
-// reached; the program would then wait for a key nobody can give.
-bool invisible_fallback() {
-    const char* driver = SDL_GetCurrentVideoDriver();
-    bool invisible = std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0;
-    // A driver named in SDL_VIDEODRIVER was asked for: only those are tried.
-    const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
-    return invisible && !(asked && *asked);
+// The drivers that show nothing, whether SDL fell back to one or it was
+// asked for by name: the program would wait for a key nobody can give.
+bool invisible_driver(const char* driver) {
+    return std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0 ||
+           std::strcmp(driver, "evdev") == 0;
 }
 
 bool create_window(const char* title) {
@@ -147,8 +344,10 @@ bool create_window(const char* title) {
 
     SDL_SysWMinfo window_system;
     SDL_VERSION(&window_system.version);
+#if SDL_VIDEO_DRIVER_X11
     if (SDL_GetWindowWMInfo(window, &window_system) && window_system.subsystem == SDL_SYSWM_X11)
         x_connection = ConnectionNumber(window_system.info.x11.display);
+#endif
 
     SDL_SetRenderDrawColor(renderer, 0, 0, 0, SDL_ALPHA_OPAQUE);
     SDL_RenderSetLogicalSize(renderer, kWidth, kHeight);
@@ -169,34 +368,66 @@ bool create_window(const char* title) {
     return true;
 }
 
+void tear_down() {
+    if (texture) SDL_DestroyTexture(texture);
+    if (renderer) SDL_DestroyRenderer(renderer);
+    if (window) SDL_DestroyWindow(window);
+    texture = nullptr;
+    renderer = nullptr;
+    window = nullptr;
+    x_connection = -1;
+    SDL_Quit();
+}
+
+// False, with the reason on stderr, where no window can be shown.
+bool open_window(const char* title) {
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        std::fprintf(stderr, "%s: no display could be opened: %s\n", title, SDL_GetError());
+        tear_down();
+        return false;
+    }
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (invisible_driver(driver)) {
+        std::fprintf(stderr, "%s: no display could be opened: SDL's %s video driver shows nothing\n", title, driver);
+        tear_down();
+        return false;
+    }
+    if (!create_window(title)) {
+        std::fprintf(stderr, "%s: could not create the window: %s\n", title, SDL_GetError());
+        tear_down();
+        return false;
+    }
+    // The keys SDL makes no key events of come in these (take_x_event).
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+    // Usually on already; the characters without a scancode depend on it.
+    SDL_StartTextInput();
+    return true;
+}
+
 }  // namespace
 
 namespace sdl_window {
 
 bool open(const char* title) {
     keys::reset();
-    quit_requested = last_was_repeat = false;
+    quit_requested = last_was_repeat = unclaimed_press = false;
+#if SDL_VIDEO_DRIVER_X11
+    std::memset(x_keys_down, 0, sizeof x_keys_down);
+#endif
+    window_title = title;
+    take_ending_signals();
+    prepare_environment();
     // Without it the software renderer would draw through a hidden
     // accelerated one, which starts more slowly.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        std::fprintf(stderr, "%s: no display could be opened: %s\n", title, SDL_GetError());
-        SDL_Quit();
-        return false;
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    bool opened;
+    {
+        BoundedStep step(title, true);
+        opened = open_window(title);
     }
-    if (invisible_fallback()) {
-        std::fprintf(stderr, "%s: no display could be opened\n", title);
-        SDL_Quit();
-        return false;
-    }
-    if (!create_window(title)) {
-        std::fprintf(stderr, "%s: could not create the window: %s\n", title, SDL_GetError());
-        close();
-        return false;
-    }
-    // Usually on already; the characters without a scancode depend on it.
-    SDL_StartTextInput();
-    return true;
+    if (!opened) give_back_ending_signals();
+    return opened;
 }
 
 void present(const uint8_t* pixels, const Rgb* palette) {
@@ -236,14 +467,11 @@ int wait_key() {
 }
 
 void close() {
-    if (texture) SDL_DestroyTexture(texture);
-    if (renderer) SDL_DestroyRenderer(renderer);
-    if (window) SDL_DestroyWindow(window);
-    texture = nullptr;
-    renderer = nullptr;
-    window = nullptr;
-    x_connection = -1;
-    SDL_Quit();
+    {
+        BoundedStep step(window_title.c_str(), false);
+        tear_down();
+    }
+    give_back_ending_signals();
 }
 
 }  // namespace sdl_window

@@ -1,6 +1,7 @@
 # Shared by the tests that need a virtual X server; sourced, not run.
-# Gives: $work (a temporary directory), fail, $failed, start_xvfb <WxH>, and
-# a cleanup on exit that ends the program in $program_pid and the server.
+# Gives: $work (a temporary directory), fail, $failed, start_xvfb <WxH>,
+# focus_window and finish for the program in $program_pid, and a cleanup on
+# exit that ends that program and the server.
 work=$(mktemp -d)
 xvfb_pid=
 program_pid=
@@ -34,4 +35,30 @@ start_xvfb() {
     fi
     display_number=$number
     export DISPLAY=:$number
+}
+
+# focus_window <title>: sets window to the program's visible window of that
+# title once there is one, and gives it the focus. (Other clients may show
+# windows of the same name on a reused display number.)
+focus_window() {
+    window=$(timeout 20 xdotool search --sync --all --onlyvisible --pid "$program_pid" --name "^$1\$" |
+             head -n 1)
+    [[ $window ]] && timeout 20 xdotool windowfocus --sync "$window"
+}
+
+# finish: sets status to the program's exit status; one still running after
+# 20 s is killed and gets "hung".
+finish() {
+    local deadline=$((SECONDS + 20)) hung=
+    while kill -0 "$program_pid" 2>/dev/null; do
+        if ((SECONDS >= deadline)); then
+            kill -KILL "$program_pid"
+            hung=yes
+        fi
+        sleep 0.05
+    done
+    wait "$program_pid"
+    status=$?
+    [[ $hung ]] && status=hung
+    program_pid=
 }

@@ -27,32 +27,12 @@ start_xvfb 1600x1200
 "$bind_key" EuroSign
 
 # start <program>: runs it from the build directory and sets program_pid,
-# and window once it has a visible window with the program's name. (Other
-# clients may show windows of the same name on a reused display number.)
+# and window once it has a visible window with the program's name.
 start() {
     local program=$1
     (cd "$build" && exec "./$program") &
     program_pid=$!
-    window=$(timeout 20 xdotool search --sync --all --onlyvisible --pid "$program_pid" --name "^$program\$" |
-             head -n 1)
-    [[ $window ]] && timeout 20 xdotool windowfocus --sync "$window"
-}
-
-# finish: sets status to the program's exit status; one still running after
-# 20 s is killed and gets "hung".
-finish() {
-    local deadline=$((SECONDS + 20)) hung=
-    while kill -0 "$program_pid" 2>/dev/null; do
-        if ((SECONDS >= deadline)); then
-            kill -KILL "$program_pid"
-            hung=yes
-        fi
-        sleep 0.05
-    done
-    wait "$program_pid"
-    status=$?
-    [[ $hung ]] && status=hung
-    program_pid=
+    focus_window "$program"
 }
 
 # shows <expected image>: true once a screenshot of the window equals it,
