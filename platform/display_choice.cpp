@@ -3,12 +3,12 @@
 // terminal the program was started from. SCREENPLOTS_DISPLAY names one to
 // use and no other: window, terminal, or one way of drawing in the
 // terminal (kitty, sixel, symbols). Unset or empty, the window comes first.
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/display.h"
 #include "platform/display_sdl.h"
@@ -32,8 +32,8 @@ constexpr Named kTerminalChoices[] = {
 enum class Shown { nothing, window, terminal };
 Shown shown = Shown::nothing;
 
-bool open_window(const char* title) {
-    if (!sdl_window::open(title)) return false;
+bool open_window(const char* title, std::string& why) {
+    if (!sdl_window::open(title, why)) return false;
     shown = Shown::window;
     return true;
 }
@@ -44,52 +44,24 @@ bool open_terminal(const char* title, terminal::Mode mode) {
     return true;
 }
 
+void say_why(const char* title, const std::string& why) { std::fprintf(stderr, "%s: %s\n", title, why.c_str()); }
+
+bool only_window(const char* title) {
+    std::string why;
+    if (open_window(title, why)) return true;
+    say_why(title, why);
+    return false;
+}
+
 // Why no window opened matters only when the terminal can't show the
-// picture either: standard error is held in a file meanwhile.
-FILE* hold_errors(int& saved) {
-    saved = -1;
-    if (fcntl(STDERR_FILENO, F_GETFD) < 0) return nullptr;
-    FILE* held = std::tmpfile();
-    if (!held) return nullptr;
-    saved = dup(STDERR_FILENO);
-    if (saved < 0) {
-        std::fclose(held);
-        return nullptr;
-    }
-    std::fflush(stderr);
-    dup2(fileno(held), STDERR_FILENO);
-    return held;
-}
-
-void stop_holding(int saved) {
-    if (saved < 0) return;
-    std::fflush(stderr);
-    dup2(saved, STDERR_FILENO);
-    ::close(saved);
-}
-
-void let_out(FILE* held) {
-    if (!held) return;
-    std::rewind(held);
-    char buffer[512];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, held)) > 0) std::fwrite(buffer, 1, n, stderr);
-    std::fclose(held);
-}
-
+// picture either. Without a terminal on either side (a pipe, cron) only
+// the window can be.
 bool open_best(const char* title) {
-    // Without a terminal on either side (a pipe, cron) only the window can be.
-    if (!isatty(STDIN_FILENO) && !isatty(STDOUT_FILENO)) return open_window(title);
-    int saved;
-    FILE* held = hold_errors(saved);
-    const bool window = open_window(title);
-    stop_holding(saved);
-    if (!window && open_terminal(title, terminal::Mode::best)) {
-        if (held) std::fclose(held);
-        return true;
-    }
-    let_out(held);
-    return window;
+    if (!isatty(STDIN_FILENO) && !isatty(STDOUT_FILENO)) return only_window(title);
+    std::string why;
+    if (open_window(title, why) || open_terminal(title, terminal::Mode::best)) return true;
+    say_why(title, why);
+    return false;
 }
 
 }  // namespace
@@ -100,7 +72,7 @@ bool open(const char* title) {
     shown = Shown::nothing;
     const char* asked = std::getenv(kChoiceVariable);
     if (!asked || !*asked) return open_best(title);
-    if (std::strcmp(asked, "window") == 0) return open_window(title);
+    if (std::strcmp(asked, "window") == 0) return only_window(title);
     for (const Named& choice : kTerminalChoices)
         if (std::strcmp(asked, choice.name) == 0) return open_terminal(title, choice.mode);
     std::fprintf(stderr, "%s: %s=%s is not a display; use window, terminal, kitty, sixel or symbols\n", title,

@@ -3,6 +3,7 @@
 // at a whole scale with sharp pixels.
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -102,12 +103,54 @@ void write_all(int fd, const char* text, size_t length) {
     }
 }
 
+// While the display opens, what the libraries SDL loads print is held
+// back: libwayland, for one, reports a Wayland it cannot reach even when
+// SDL goes on to another window system. It is let out once a window is up,
+// and dropped where none opens: the reason given then says what matters,
+// and another display may yet show the picture. The program's own last
+// word, should the open outlast its time, goes to the real standard error.
+volatile sig_atomic_t errors_fd = STDERR_FILENO;
+
+struct HeldErrors {
+    FILE* file = nullptr;
+    int saved = -1;  // the real standard error
+};
+
+HeldErrors hold_errors() {
+    HeldErrors held;
+    if (fcntl(STDERR_FILENO, F_GETFD) < 0 || !(held.file = std::tmpfile())) return held;
+    held.saved = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (held.saved < 0 || dup2(fileno(held.file), STDERR_FILENO) < 0) {
+        std::fclose(held.file);
+        held.file = nullptr;
+        return held;
+    }
+    errors_fd = held.saved;
+    return held;
+}
+
+void let_go(HeldErrors& held, bool show) {
+    if (!held.file) return;
+    std::fflush(stderr);
+    dup2(held.saved, STDERR_FILENO);
+    errors_fd = STDERR_FILENO;
+    ::close(held.saved);
+    if (show) {
+        std::rewind(held.file);
+        char buffer[512];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, held.file)) > 0) write_all(STDERR_FILENO, buffer, n);
+    }
+    std::fclose(held.file);
+    held.file = nullptr;
+}
+
 // An open or close that outlasts its time ends the program, as a failed
 // open or a lost display would. Breaking the step off instead (cutting its
 // connection) would let it fail in its own way, but SDL 2.26 crashes when
 // its Wayland connection fails while it starts.
 void on_time_limit(int) {
-    write_all(STDERR_FILENO, late_step_message.data(), late_step_message.size());
+    write_all(errors_fd, late_step_message.data(), late_step_message.size());
     if (late_step_is_open) write_all(STDOUT_FILENO, kNotInitialized, sizeof kNotInitialized - 1);
     _exit(late_step_is_open ? 255 : 1);
 }
@@ -379,21 +422,21 @@ void tear_down() {
     SDL_Quit();
 }
 
-// False, with the reason on stderr, where no window can be shown.
-bool open_window(const char* title) {
+// False where no window can be shown, with why saying so.
+bool open_window(const char* title, std::string& why) {
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        std::fprintf(stderr, "%s: no display could be opened: %s\n", title, SDL_GetError());
+        why = std::string("no display could be opened: ") + SDL_GetError();
         tear_down();
         return false;
     }
     const char* driver = SDL_GetCurrentVideoDriver();
     if (invisible_driver(driver)) {
-        std::fprintf(stderr, "%s: no display could be opened: SDL's %s video driver shows nothing\n", title, driver);
+        why = std::string("no display could be opened: SDL's ") + driver + " video driver shows nothing";
         tear_down();
         return false;
     }
     if (!create_window(title)) {
-        std::fprintf(stderr, "%s: could not create the window: %s\n", title, SDL_GetError());
+        why = std::string("could not create the window: ") + SDL_GetError();
         tear_down();
         return false;
     }
@@ -408,7 +451,7 @@ bool open_window(const char* title) {
 
 namespace sdl_window {
 
-bool open(const char* title) {
+bool open(const char* title, std::string& why) {
     keys::reset();
     quit_requested = last_was_repeat = unclaimed_press = false;
 #if SDL_VIDEO_DRIVER_X11
@@ -423,8 +466,10 @@ bool open(const char* title) {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     bool opened;
     {
+        HeldErrors held = hold_errors();
         BoundedStep step(title, true);
-        opened = open_window(title);
+        opened = open_window(title, why);
+        let_go(held, opened);
     }
     if (!opened) give_back_ending_signals();
     return opened;
