@@ -7,6 +7,9 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <poll.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 // Wayland's own calls, to sleep on its connection, where SDL has Wayland.
 #if defined(SDL_VIDEO_DRIVER_WAYLAND) && __has_include(<wayland-client.h>)
 #define WITH_WAYLAND 1
@@ -18,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "platform/display_sdl.h"
 #include "platform/keys.h"
@@ -97,34 +101,61 @@ Placement place(int width, int height) {
     return {scale, (width - kWidth * scale) / 2, (height - kHeight * scale) / 2};
 }
 
+// Copies a row into the window's pixels, which the window system reads and
+// this process never does: where the processor can, past the cache, which
+// halves the memory traffic of a large window.
+void put_row(uint32_t* to, const uint32_t* from, int count) {
+#if defined(__SSE2__)
+    for (; count > 0 && reinterpret_cast<uintptr_t>(to) % 16 != 0; --count) *to++ = *from++;
+    for (; count >= 4; count -= 4, to += 4, from += 4)
+        _mm_stream_si128(reinterpret_cast<__m128i*>(to), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+#endif
+    std::memcpy(to, from, size_t(count) * sizeof *to);
+}
+
+// One picture row through the palette, each pixel `scale` times; with the
+// scale known when compiled for the usual ones, the copies are plain stores.
+template <int kScale>
+void expand_row(uint32_t* out, const uint8_t* source, const uint32_t* colour, int scale) {
+    const int copies = kScale ? kScale : scale;
+    for (int x = 0; x < kWidth; ++x) out = std::fill_n(out, copies, colour[source[x] & (kColours - 1)]);
+}
+void expand_row(uint32_t* out, const uint8_t* source, const uint32_t* colour, int scale) {
+    switch (scale) {
+    case 1: return expand_row<1>(out, source, colour, scale);
+    case 2: return expand_row<2>(out, source, colour, scale);
+    case 3: return expand_row<3>(out, source, colour, scale);
+    case 4: return expand_row<4>(out, source, colour, scale);
+    default: return expand_row<0>(out, source, colour, scale);
+    }
+}
+
 // Paints the shown picture into 32-bit pixels of the given size, with the
 // palette's colours in their format, and the black around it when
-// `letterbox`. Each picture row is converted once and copied down for the
-// rows of its scale.
+// `letterbox`. Each picture row is converted once, through the palette and
+// the scale, and put into the rows of its scale.
 void paint(uint8_t* pixels, int pitch, int width, int height, const uint32_t* colour, uint32_t black,
            bool letterbox) {
     const Placement at = place(width, height);
     const int picture_width = kWidth * at.scale, picture_height = kHeight * at.scale;
     auto row = [&](int y) { return reinterpret_cast<uint32_t*>(pixels + size_t(y) * pitch); };
+    // One row as it is put: the whole width with the letterbox, else the
+    // picture's part.
+    static std::vector<uint32_t> line;
+    line.assign(size_t(width), black);
+    const int from = letterbox ? 0 : at.left, count = letterbox ? width : picture_width;
     if (letterbox) {
         for (int y = 0; y < height; ++y)
-            if (y < at.top || y >= at.top + picture_height) std::fill_n(row(y), width, black);
+            if (y < at.top || y >= at.top + picture_height) put_row(row(y), line.data(), width);
     }
-    // What is copied down: the whole row when the letterbox is painted.
-    const int from = letterbox ? 0 : at.left, count = letterbox ? width : picture_width;
     for (int y = 0; y < kHeight; ++y) {
-        const int first = at.top + y * at.scale;
-        uint32_t* out = row(first);
-        if (letterbox) {
-            std::fill_n(out, at.left, black);
-            std::fill_n(out + at.left + picture_width, width - at.left - picture_width, black);
-        }
-        uint32_t* next = out + at.left;
-        const uint8_t* source = shown + size_t(y) * kWidth;
-        for (int x = 0; x < kWidth; ++x) next = std::fill_n(next, at.scale, colour[source[x] & (kColours - 1)]);
-        for (int copy = 1; copy < at.scale; ++copy)
-            std::memcpy(row(first + copy) + from, out + from, size_t(count) * sizeof(uint32_t));
+        expand_row(line.data() + at.left, shown + size_t(y) * kWidth, colour, at.scale);
+        for (int copy = 0; copy < at.scale; ++copy)
+            put_row(row(at.top + y * at.scale + copy) + from, line.data() + from, count);
     }
+#if defined(__SSE2__)
+    _mm_sfence();  // the stores past the cache are done before the window system reads
+#endif
 }
 
 // Shows the picture in the window at its present size; `all` repaints the

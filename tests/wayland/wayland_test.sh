@@ -117,6 +117,8 @@ for program in wavric petalix; do
         fail "$program: weston ended: status $status, stderr: $(<"$work/err")"
     fi
 done
+# weston without its X server would spin.
+stop_weston
 kill "$xvfb_pid" && wait "$xvfb_pid"
 xvfb_pid=
 
