@@ -1,7 +1,8 @@
 #!/bin/bash
 # The window's present against the screen's size: for each size an Xvfb of
 # that size, the window opened as the programs open it (the largest whole
-# scale that fits), and present_bench's figures.
+# scale that fits), present_bench's figures, and the floor under them:
+# the X server alone taking an image of the picture's size (shm_floor).
 #
 # usage: bench/present.sh BUILD_DIR [ROUNDS]
 set -euo pipefail
@@ -13,7 +14,7 @@ tmp=$(mktemp -d)
 xvfb=
 trap '[ -n "$xvfb" ] && kill $xvfb 2>/dev/null; rm -rf "$tmp"' EXIT
 
-printf '%-10s %6s %12s  %s\n' screen scale picture present
+printf '%-10s %6s %12s %10s  %s\n' screen scale picture 'floor ms' present
 for size in 1280x1024 1920x1080 2560x1440 3840x2160 5120x2880; do
     rm -f "$tmp/display"
     Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.log" &
@@ -23,8 +24,10 @@ for size in 1280x1024 1920x1080 2560x1440 3840x2160 5120x2880; do
     # The window's room: the screen less its decorations' allowance.
     width=${size%x*} height=${size#*x}
     scale=$(( (width - 16) / 640 < (height - 64) / 480 ? (width - 16) / 640 : (height - 64) / 480 ))
-    printf '%-10s %6s %12s  %s\n' "$size" "$scale" "$((640 * scale))x$((480 * scale))" \
-        "$(DISPLAY=":$(cat "$tmp/display")" "${BENCH:-$build/bench/present_bench}" "$rounds")"
+    export DISPLAY=":$(cat "$tmp/display")"
+    printf '%-10s %6s %12s %10s  %s\n' "$size" "$scale" "$((640 * scale))x$((480 * scale))" \
+        "$("$build/bench/shm_floor" $((640 * scale)) $((480 * scale)) "$rounds")" \
+        "$("$build/bench/present_bench" "$rounds")"
     kill $xvfb && wait $xvfb 2>/dev/null || true
     xvfb=
 done
