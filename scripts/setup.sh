@@ -15,8 +15,10 @@ packages="$packages xvfb xdotool imagemagick x11-apps xterm kitty tmux weston
 # Memcheck, and clang with libFuzzer and the sanitizer runtimes; llvm
 # symbolizes their stack traces.
 packages="$packages valgrind clang libclang-rt-dev llvm"
-# The benchmarks' peers and timers.
-packages="$packages gnuplot-nox time hyperfine"
+# The benchmarks' peers and timers; gnuplot with its x11 terminal (this
+# package has the png one too), and the X Damage extension, with which
+# run_timed sees a window's first picture.
+packages="$packages gnuplot-x11 time hyperfine libxdamage-dev"
 if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
 $sudo apt-get update -qq
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq $packages >/dev/null
