@@ -206,7 +206,11 @@ void show(bool all) {
     SDL_RenderPresent(renderer);
 }
 
-void redraw() { show(true); }
+// Exposure and resizing: the window is shown whole again once the events
+// that have come in are handled, so that a burst of them, or one that comes
+// with a new picture, costs one frame.
+bool redraw_pending = false;
+void redraw() { redraw_pending = true; }
 
 void handle(const SDL_Event& event) {
     bool repeat_before = last_was_repeat;
@@ -259,6 +263,7 @@ bool create_window(const char* title) {
     std::memset(shown, 0, sizeof shown);
     std::memset(shown_palette, 0, sizeof shown_palette);
     painted = nullptr;
+    redraw_pending = false;
     x_connection = -1;
 #if WITH_WAYLAND
     wayland = nullptr;
@@ -350,6 +355,12 @@ void sleep_for_events() {
     }
 }
 
+// Takes in the events that have come in.
+void take_events() {
+    handle_pending_events();
+    end_if_lost();
+}
+
 }  // namespace
 
 namespace sdl_window {
@@ -383,18 +394,18 @@ bool open(const char* title) {
 void present(const uint8_t* pixels, const Rgb* palette) {
     std::memcpy(shown, pixels, sizeof shown);
     std::memcpy(shown_palette, palette, sizeof shown_palette);
-    handle_pending_events();
-    end_if_lost();
-    show(false);
+    take_events();
+    show(redraw_pending);
+    redraw_pending = false;
 }
 
 int wait_key() {
-    handle_pending_events();
-    end_if_lost();
+    take_events();
     while (!keys::pressed() && !quit_requested) {
+        if (redraw_pending) show(true);
+        redraw_pending = false;
         sleep_for_events();
-        handle_pending_events();
-        end_if_lost();
+        take_events();
     }
     quit_requested = false;
     return keys::take();

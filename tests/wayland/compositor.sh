@@ -25,7 +25,11 @@ trap cleanup_weston EXIT
 # weston counts it; its window on the X server is scale times that.
 start_weston() {
     local size=$1 scale=$2
-    weston --backend=x11-backend.so --use-pixman --socket="$wayland_socket" --idle-time=0 \
+    # Windows appear and go at once, not animated, so that what is on the
+    # screen is the client's own frame.
+    printf '[shell]\nanimation=none\nclose-animation=none\nstartup-animation=none\n' >"$work/weston.ini"
+    weston --config="$work/weston.ini" --backend=x11-backend.so --use-pixman --socket="$wayland_socket" \
+        --idle-time=0 \
         --width="${size%x*}" --height="${size#*x}" --scale="$scale" >"$work/weston.log" 2>&1 &
     weston_pid=$!
     local deadline=$((SECONDS + 20))
