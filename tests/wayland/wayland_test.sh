@@ -9,15 +9,9 @@
 set -u
 build=$(cd "$1" && pwd)
 find_picture=$2
-for tool in weston Xvfb xdotool xwd convert; do
-    if ! command -v "$tool" >/dev/null; then
-        echo "FAIL: $tool not found (Debian packages weston, xvfb, xdotool, x11-apps, imagemagick)"
-        exit 1
-    fi
-done
-
 here=$(dirname "$0")
 source "$here/../x_server.sh"
+require "weston, xvfb, xdotool, x11-apps, imagemagick" weston Xvfb xdotool xwd convert
 source "$here/compositor.sh"
 
 # start <program>: runs it from the build directory as a Wayland client
@@ -25,23 +19,6 @@ source "$here/compositor.sh"
 start() {
     (cd "$build" && exec "${wayland_client[@]}" "./$1" 2>"$work/err") &
     program_pid=$!
-}
-
-# finish [seconds]: sets status to the program's exit status; one still
-# running after that long (20 s) is killed and gets "hung".
-finish() {
-    local deadline=$((SECONDS + ${1:-20})) hung=
-    while kill -0 "$program_pid" 2>/dev/null; do
-        if ((SECONDS >= deadline)); then
-            kill -KILL "$program_pid"
-            hung=yes
-        fi
-        sleep 0.05
-    done
-    wait "$program_pid"
-    status=$?
-    [[ $hung ]] && status=hung
-    program_pid=
 }
 
 # shows <program> <scale>: true once a screenshot of the X server, where

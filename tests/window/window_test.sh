@@ -10,14 +10,8 @@ set -u
 build=$(cd "$1" && pwd)
 send_close=$2
 bind_key=$3
-for tool in Xvfb xdotool import compare convert; do
-    if ! command -v "$tool" >/dev/null; then
-        echo "FAIL: $tool not found (Debian packages xvfb, xdotool, imagemagick)"
-        exit 1
-    fi
-done
-
 source "$(dirname "$0")/../x_server.sh"
+require "xvfb, xdotool, imagemagick" Xvfb xdotool import compare convert
 
 # 1600 x 1200 takes the picture twice over with room for a title bar, not
 # three times.
@@ -36,23 +30,6 @@ start() {
     window=$(timeout 20 xdotool search --sync --all --onlyvisible --pid "$program_pid" --name "^$program\$" |
              head -n 1)
     [[ $window ]] && timeout 20 xdotool windowfocus --sync "$window"
-}
-
-# finish: sets status to the program's exit status; one still running after
-# 20 s is killed and gets "hung".
-finish() {
-    local deadline=$((SECONDS + 20)) hung=
-    while kill -0 "$program_pid" 2>/dev/null; do
-        if ((SECONDS >= deadline)); then
-            kill -KILL "$program_pid"
-            hung=yes
-        fi
-        sleep 0.05
-    done
-    wait "$program_pid"
-    status=$?
-    [[ $hung ]] && status=hung
-    program_pid=
 }
 
 # shows <expected image>: true once a screenshot of the window equals it,
