@@ -12,7 +12,7 @@ rounds=${2:-300}
 unset SDL_VIDEODRIVER WAYLAND_DISPLAY
 tmp=$(mktemp -d)
 xvfb=
-trap '[ -n "$xvfb" ] && kill $xvfb 2>/dev/null; rm -rf "$tmp"' EXIT
+trap 'if [ -n "$xvfb" ]; then kill "$xvfb"; fi; rm -rf "$tmp"' EXIT
 
 printf '%-10s %6s %12s %10s  %s\n' screen scale picture 'floor ms' present
 for size in 1280x1024 1920x1080 2560x1440 3840x2160 5120x2880; do
@@ -24,10 +24,12 @@ for size in 1280x1024 1920x1080 2560x1440 3840x2160 5120x2880; do
     # The window's room: the screen less its decorations' allowance.
     width=${size%x*} height=${size#*x}
     scale=$(( (width - 16) / 640 < (height - 64) / 480 ? (width - 16) / 640 : (height - 64) / 480 ))
-    export DISPLAY=":$(cat "$tmp/display")"
+    DISPLAY=":$(cat "$tmp/display")"
+    export DISPLAY
     printf '%-10s %6s %12s %10s  %s\n' "$size" "$scale" "$((640 * scale))x$((480 * scale))" \
         "$("$build/bench/shm_floor" $((640 * scale)) $((480 * scale)) "$rounds")" \
         "$("$build/bench/present_bench" "$rounds")"
-    kill $xvfb && wait $xvfb 2>/dev/null || true
+    kill "$xvfb"
+    wait "$xvfb" 2>/dev/null || true
     xvfb=
 done
