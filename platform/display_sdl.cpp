@@ -335,8 +335,8 @@ void sleep_for_events() {
 #if WITH_WAYLAND
     if (wayland) {
         // Events already read but not yet handled would not wake the poll:
-        // Wayland's way is to claim the next read, which fails while any
-        // wait in the queue, and flush before sleeping.
+        // Wayland's way is to claim the next read, which is refused while
+        // events wait in the queue, and to flush before sleeping.
         if (wl_display_prepare_read(wayland) != 0) return;
         wl_display_flush(wayland);
         pollfd events = {wl_display_get_fd(wayland), POLLIN, 0};

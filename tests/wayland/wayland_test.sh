@@ -72,7 +72,7 @@ for program in wavric petalix; do
     if [[ $status == 0 ]]; then
         echo "ok: $program: key a ends the wait with status 0"
     else
-        fail "$program: key a: status $status"
+        fail "$program: key a: status $status; stderr: $(<"$work/err")"
     fi
 done
 
@@ -113,6 +113,6 @@ for program in wavric petalix; do
     fi
     xdotool key a
     finish
-    [[ $status == 0 ]] || fail "$program: HiDPI: key a: status $status"
+    [[ $status == 0 ]] || fail "$program: HiDPI: key a: status $status; stderr: $(<"$work/err")"
 done
 exit $failed
