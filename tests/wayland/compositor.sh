@@ -2,8 +2,8 @@
 # ../x_server.sh. weston runs with its X11 backend inside the test's own
 # Xvfb (its headless backend offers no input seat, which SDL needs).
 # Gives: start_weston <output WxH> <scale>, stop_weston, $weston_window (its
-# X window, at the root's top-left corner), $wayland_client, and a cleanup
-# that ends weston before the X server.
+# X window, at the root's top-left corner), $wayland_client, log_protocol,
+# and a cleanup that ends weston before the X server.
 weston_pid=
 weston_window=
 # Private to the test, as weston and the clients want it (and root has none).
@@ -28,8 +28,9 @@ start_weston() {
     # Windows appear and go at once, not animated, so that what is on the
     # screen is the client's own frame.
     printf '[shell]\nanimation=none\nclose-animation=none\nstartup-animation=none\n' >"$work/weston.ini"
-    weston --config="$work/weston.ini" --backend=x11-backend.so --use-pixman --socket="$wayland_socket" \
-        --idle-time=0 \
+    # --debug offers the protocol log (log_protocol).
+    weston --debug --config="$work/weston.ini" --backend=x11-backend.so --use-pixman \
+        --socket="$wayland_socket" --idle-time=0 \
         --width="${size%x*}" --height="${size#*x}" --scale="$scale" >"$work/weston.log" 2>&1 &
     weston_pid=$!
     local deadline=$((SECONDS + 20))
@@ -54,3 +55,18 @@ start_weston() {
 # with no X server; env execs it, so $! of "${wayland_client[@]}" prog & is
 # the program's.
 wayland_client=(env -u DISPLAY WAYLAND_DISPLAY="$wayland_socket" SDL_VIDEODRIVER=wayland)
+
+# log_protocol <file>: every request and event between weston and its
+# clients from now on goes to the file, until weston ends. Returns once the
+# log has begun (its first lines are its own subscription).
+log_protocol() {
+    WAYLAND_DISPLAY="$wayland_socket" weston-debug proto >"$1" 2>&1 &
+    local deadline=$((SECONDS + 10))
+    until [[ -s $1 ]]; do
+        if ((SECONDS >= deadline)); then
+            echo "FAIL: weston-debug did not start"
+            exit 1
+        fi
+        sleep 0.05
+    done
+}

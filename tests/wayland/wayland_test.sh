@@ -1,11 +1,12 @@
 #!/bin/bash
 # The windowed programs natively on Wayland (weston, with no X server for
-# the program): each shows exactly the snapshot's picture at the largest
-# whole scale that fits, in output pixels also on a HiDPI output; modifiers
-# alone leave it waiting, another key ends it with status 0; the compositor
-# going away ends it at once with status 1 and a message naming the display.
+# the program): each, in a window titled with its name, shows exactly the
+# snapshot's picture at the largest whole scale that fits, in output pixels
+# also on a HiDPI output; modifiers alone leave it waiting, another key ends
+# it with status 0; the compositor going away ends it at once with status 1
+# and a message naming the display.
 #   wayland_test.sh <build directory> <find_picture helper>
-# Needs weston, Xvfb, xdotool, xwd and ImageMagick.
+# Needs weston (and its weston-debug), Xvfb, xdotool, xwd and ImageMagick.
 set -u
 build=$(cd "$1" && pwd)
 find_picture=$2
@@ -54,6 +55,7 @@ modifiers=(shift ctrl alt Caps_Lock Caps_Lock Num_Lock Num_Lock)
 # window's decorations, not three times.
 start_xvfb 1600x1200
 start_weston 1400x1100 1
+log_protocol "$work/protocol"
 for program in wavric petalix; do
     start "$program"
     if ! shows "$program" 2; then
@@ -61,6 +63,11 @@ for program in wavric petalix; do
         cp "$work/shot.png" "$build/wayland-$program.actual.png"
     else
         echo "ok: $program: shows the snapshot's pixels at scale 2 (at $where)"
+        if grep -qF "set_title(\"$program\")" "$work/protocol"; then
+            echo "ok: $program: its window is titled '$program'"
+        else
+            fail "$program: no window titled '$program' in weston's protocol log"
+        fi
         if still_waiting_after "${modifiers[@]}"; then
             echo "ok: $program: ${modifiers[*]} alone leave it waiting"
         else
