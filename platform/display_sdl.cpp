@@ -75,7 +75,7 @@ int x_connection = -1;  // the X server's socket, where there is one
 #if WITH_WAYLAND
 wl_display* wayland = nullptr;  // the Wayland display, where there is one
 #endif
-const char* program = "";       // the window's title, for messages
+const char* program = "";  // the window's title, for messages
 bool quit_requested = false;
 // Text that comes with an auto-repeated key press is a repeat too.
 bool last_was_repeat = false;
