@@ -1,9 +1,10 @@
 #!/bin/bash
 # Times whole runs side by side, in one go: the PNG snapshots against gnuplot
 # drawing the same pictures, and the windowed wavric against a minimal SDL2
-# program, all under one Xvfb. Each run is ended by a key sent the moment its
-# window is mapped, so a window figure is start-up, drawing, first present
-# and exit. Programs compared take turns, run by run, so that a change in
+# program and gnuplot's x11 terminal, all under one Xvfb. A window figure is
+# from the start to the moment the window first shows its picture, as the
+# X server reports the drawing (run_timed --window); a key then ends the
+# run. Programs compared take turns, run by run, so that a change in
 # the machine's speed affects them alike. Times are medians of RUNS runs after
 # WARMUP runs; memory is the median peak resident set size that
 # /usr/bin/time -v reports.
@@ -20,6 +21,8 @@ memory_runs=5
 for tool in gnuplot Xvfb identify /usr/bin/time; do
     command -v "$tool" >/dev/null || { echo "compare.sh: $tool is missing (scripts/setup.sh installs it)" >&2; exit 1; }
 done
+gnuplot -e 'set terminal' 2>&1 | grep -qw x11 ||
+    { echo "compare.sh: gnuplot has no x11 terminal (Debian's gnuplot-x11 has; scripts/setup.sh installs it)" >&2; exit 1; }
 for program in wavric wavric-snapshot petalix-snapshot EGAVGA.BGI TRIP.CHR bench/sdl_window bench/run_timed; do
     [ -e "$build/$program" ] || { echo "compare.sh: $build/$program is missing; build first" >&2; exit 1; }
 done
@@ -47,7 +50,7 @@ timer="$build/bench/run_timed"
 # each other, and the binary unpacked from gnuplot-nox's package will do
 # (bench/README.md). Otherwise the gnuplot there is.
 png_gnuplot=$(command -v gnuplot-nox || command -v gnuplot)
-configs=(wavric-snapshot gnuplot-wave petalix-snapshot gnuplot-rose wavric sdl-default sdl-software)
+configs=(wavric-snapshot gnuplot-wave petalix-snapshot gnuplot-rose wavric sdl-default sdl-software gnuplot-x11)
 declare -A description=(
     [wavric-snapshot]="wavric-snapshot"
     [gnuplot-wave]="${png_gnuplot##*/}, png terminal, same waves"
@@ -56,7 +59,14 @@ declare -A description=(
     [wavric]="wavric, window"
     [sdl-default]="sdl_window, SDL's default renderer"
     [sdl-software]="sdl_window, software renderer, no framebuffer acceleration"
+    [gnuplot-x11]="gnuplot, x11 terminal, same waves"
 )
+# gnuplot's wave script for its x11 terminal, waiting for a key in its window.
+{
+    echo "set terminal x11 size 640,480 title 'gnuplot-wave'"
+    sed '/^set terminal/d' "$bench/wavric.gp"
+    echo "pause mouse keypress"
+} >"$tmp/wave-x11.gp"
 
 # One run of a configuration; prints its microseconds. Arguments after the
 # configuration go before its program (/usr/bin/time and its options).
@@ -68,11 +78,12 @@ run() {
     petalix-snapshot) "$timer" --output "$tmp/$config.png" "$@" ./petalix-snapshot ;;
     gnuplot-wave) "$timer" --output "$tmp/$config.png" "$@" "$png_gnuplot" "$bench/wavric.gp" ;;
     gnuplot-rose) "$timer" --output "$tmp/$config.png" "$@" "$png_gnuplot" "$bench/petalix.gp" ;;
-    wavric) "$timer" --key-on-map wavric "$@" ./wavric ;;
-    sdl-default) "$timer" --key-on-map sdl_window "$@" ./bench/sdl_window ;;
+    wavric) "$timer" --window wavric "$@" ./wavric ;;
+    sdl-default) "$timer" --window sdl_window "$@" ./bench/sdl_window ;;
     sdl-software)
         SDL_RENDER_DRIVER=software SDL_FRAMEBUFFER_ACCELERATION=0 \
-            "$timer" --key-on-map sdl_window "$@" ./bench/sdl_window ;;
+            "$timer" --window sdl_window "$@" ./bench/sdl_window ;;
+    gnuplot-x11) "$timer" --window gnuplot-wave "$@" gnuplot "$tmp/wave-x11.gp" ;;
     esac
 }
 
@@ -113,7 +124,7 @@ cd "$build"
 # The groups apart: a window program's exit, still settling in the kernel
 # and the X server, would slow the snapshot run after it.
 measure wavric-snapshot gnuplot-wave petalix-snapshot gnuplot-rose
-measure wavric sdl-default sdl-software
+measure wavric sdl-default sdl-software gnuplot-x11
 for config in wavric-snapshot petalix-snapshot gnuplot-wave gnuplot-rose; do
     size=$(identify -format '%wx%h' "$tmp/$config.png")
     [ "$size" = 640x480 ] || { echo "compare.sh: $config wrote no 640 x 480 PNG" >&2; exit 1; }
@@ -139,7 +150,9 @@ echo
 echo "gnuplot / wavric-snapshot:     $(ratio "${ms[gnuplot-wave]}" "${ms[wavric-snapshot]}")  (goal: at least 15)"
 echo "gnuplot / petalix-snapshot:    $(ratio "${ms[gnuplot-rose]}" "${ms[petalix-snapshot]}")  (goal: at least 15)"
 echo "snapshot peak memory:          ${mib[wavric-snapshot]} and ${mib[petalix-snapshot]} MiB  (goal: under 3)"
-echo "wavric / faster sdl_window:    $(ratio "${ms[wavric]}" "$faster_sdl")  (goal: at most 1.2)"
+echo "wavric / sdl_window, defaults: $(ratio "${ms[wavric]}" "${ms[sdl-default]}")  (goal: at most 0.8)"
+echo "wavric / faster sdl_window:    $(ratio "${ms[wavric]}" "$faster_sdl")"
+echo "wavric / gnuplot x11:          $(ratio "${ms[wavric]}" "${ms[gnuplot-x11]}")  (goal: at most 0.6)"
 if [ -s "$tmp/failures" ]; then
     echo
     echo "failed runs, made again:"

@@ -18,9 +18,11 @@ packages="$packages dbus-x11"
 # Memcheck, and clang with libFuzzer and the sanitizer runtimes; llvm
 # symbolizes their stack traces.
 packages="$packages valgrind clang libclang-rt-dev llvm"
-# The benchmarks' peers and timers; chafa's command-line tool for the
-# terminal's.
-packages="$packages gnuplot-nox time hyperfine chafa"
+# The benchmarks' peers and timers: gnuplot with its x11 terminal (this
+# package has the png, sixelgd and canvas ones too; it and gnuplot-nox
+# exclude each other), the X Damage extension, with which run_timed sees a
+# window's first picture, and chafa's command-line tool for the terminal's.
+packages="$packages gnuplot-x11 time hyperfine libxdamage-dev chafa"
 if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
 $sudo apt-get update -qq
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq $packages >/dev/null

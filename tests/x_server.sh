@@ -1,7 +1,7 @@
 # Shared by the tests that need a virtual X server; sourced, not run.
-# Gives: $work (a temporary directory), fail, $failed, start_xvfb <WxH>,
-# focus_window and finish for the program in $program_pid, and a cleanup on
-# exit that ends that program and the server.
+# Gives: $work (a temporary directory), fail, $failed, require, start_xvfb <WxH>,
+# focus_window and finish [seconds] for the program in $program_pid, and a
+# cleanup on exit that ends that program and the server.
 work=$(mktemp -d)
 xvfb_pid=
 program_pid=
@@ -19,6 +19,18 @@ fail() {
     failed=1
 }
 unset WAYLAND_DISPLAY SDL_VIDEODRIVER
+
+# require <Debian packages> <tool...>: ends the test when a tool is missing.
+require() {
+    local packages=$1 tool
+    shift
+    for tool in "$@"; do
+        if ! command -v "$tool" >/dev/null; then
+            echo "FAIL: $tool not found (Debian packages $packages)"
+            exit 1
+        fi
+    done
+}
 
 # Starts an X server on a free display of the given size and points DISPLAY
 # at it. Depth 24 shows the palette's colours exactly.
@@ -46,10 +58,10 @@ focus_window() {
     [[ $window ]] && timeout 20 xdotool windowfocus --sync "$window"
 }
 
-# finish: sets status to the program's exit status; one still running after
-# 20 s is killed and gets "hung".
+# finish [seconds]: sets status to the program's exit status; one still
+# running after that long (20 s) is killed and gets "hung".
 finish() {
-    local deadline=$((SECONDS + 20)) hung=
+    local deadline=$((SECONDS + ${1:-20})) hung=
     while kill -0 "$program_pid" 2>/dev/null; do
         if ((SECONDS >= deadline)); then
             kill -KILL "$program_pid"

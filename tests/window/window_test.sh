@@ -10,14 +10,8 @@ set -u
 build=$(cd "$1" && pwd)
 send_close=$2
 bind_key=$3
-for tool in Xvfb xdotool import compare convert; do
-    if ! command -v "$tool" >/dev/null; then
-        echo "FAIL: $tool not found (Debian packages xvfb, xdotool, imagemagick)"
-        exit 1
-    fi
-done
-
 source "$(dirname "$0")/../x_server.sh"
+require "xvfb, xdotool, imagemagick" Xvfb xdotool import compare convert
 
 # 1600 x 1200 takes the picture twice over with room for a title bar, not
 # three times.
@@ -151,4 +145,28 @@ for key in F1 Left Return ctrl+c EuroSign; do
     ends_wait "key $key" xdotool key "$key"
 done
 ends_wait "close button" close_button
+
+# Large scales on a screen of 3400 x 2600: scale 5 as opened, and 4,
+# centred on black, once resized.
+kill "$xvfb_pid" && wait "$xvfb_pid"
+start_xvfb 3400x2600
+if start petalix; then
+    expected_picture petalix 5 3200 2400
+    if shows "$work/expected.png"; then
+        echo "ok: petalix: the snapshot's pixels at scale 5"
+    else
+        fail "petalix: window differs from the snapshot scaled 5x in $(<"$work/differing") pixels"
+    fi
+    xdotool windowsize "$window" 2600 2000
+    expected_picture petalix 4 2600 2000
+    if shows "$work/expected.png"; then
+        echo "ok: petalix: redrawn centred at scale 4 in a 2600x2000 window"
+    else
+        fail "petalix: not redrawn at scale 4 in a 2600x2000 window ($(<"$work/differing") pixels differ)"
+    fi
+    xdotool key a
+else
+    fail "petalix: no visible window on a 3400x2600 screen"
+fi
+finish
 exit $failed
