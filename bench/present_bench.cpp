@@ -8,13 +8,18 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "platform/display_sdl.h"
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
-    if (!sdl_window::open("present_bench")) return 1;
+    std::string why;
+    if (!sdl_window::open("present_bench", why)) {
+        std::fprintf(stderr, "present_bench: %s\n", why.c_str());
+        return 1;
+    }
     // The default palette's colours; the frames are stripes that move.
     const Rgb palette[display::kColours] = {
         {0, 0, 0},       {0, 0, 170},     {0, 170, 0},    {0, 170, 170},  {170, 0, 0},    {170, 0, 170},
