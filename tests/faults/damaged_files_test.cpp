@@ -7,10 +7,13 @@
 // file a gigabyte.
 // Runs in the build directory, next to the programs and the real files.
 #include <gtest/gtest.h>
+
+#include <cctype>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -62,6 +65,7 @@ std::vector<Damage> not_files() {
         {"a FIFO nobody writes", [](const std::string& path) { return mkfifo(path.c_str(), 0600) == 0; }},
         {"a device", [](const std::string& path) { return symlink("/dev/zero", path.c_str()) == 0; }},
         {"a link to itself", [](const std::string& path) { return symlink(path.c_str(), path.c_str()) == 0; }},
+        {"a file that can't be read", [](const std::string& path) { return symlink("/proc/self/mem", path.c_str()) == 0; }},
     };
 }
 
@@ -134,7 +138,10 @@ TEST_F(DamagedFiles, DriverFileGivesTheNotInitializedFailure) {
             ASSERT_TRUE(ended.exited) << "ended by a signal; stderr: " << ended.err;
             EXPECT_EQ(ended.status, 255);
             EXPECT_EQ(ended.out, kNotInitialized);
-            EXPECT_NE(ended.err.find("EGAVGA.BGI"), std::string::npos) << ended.err;
+            // The file's name, then what was wrong with it, in words.
+            const size_t named = ended.err.find("EGAVGA.BGI ");
+            ASSERT_NE(named, std::string::npos) << ended.err;
+            EXPECT_TRUE(std::islower((unsigned char)ended.err[named + 11])) << ended.err;
         }
     }
 }
