@@ -7,8 +7,6 @@
 // file a gigabyte.
 // Runs in the build directory, next to the programs and the real files.
 #include <gtest/gtest.h>
-
-#include <cctype>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
