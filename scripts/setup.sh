@@ -12,6 +12,7 @@ packages="build-essential cmake pkg-config libsdl2-dev libpng-dev libchafa-dev h
 # for its screenshots) for Wayland, emscripten and Chromium for the page.
 packages="$packages xvfb xdotool imagemagick x11-apps xterm kitty tmux weston
           emscripten chromium chromium-driver python3-selenium"
+packages="$packages uglifyjs"  # shrinks the pages' scripts
 # dbus-launch, as a desktop has it, which starts a session bus for a
 # program that finds none: the window's tests check that none is left.
 packages="$packages dbus-x11"
