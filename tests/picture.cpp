@@ -1,11 +1,12 @@
 #include "tests/picture.h"
 
-#include <png.h>
 #include <sys/wait.h>
 
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+
+#include "tests/rgb_png.h"
 
 namespace {
 
@@ -23,16 +24,12 @@ int colour_number(const uint8_t* rgb) {
 }  // namespace
 
 Picture decode_png(const std::string& bytes) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
     Picture picture;
-    if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return picture;
-    image.format = PNG_FORMAT_RGB;
-    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return picture;
-    picture.width = int(image.width);
-    picture.height = int(image.height);
-    for (size_t i = 0; i < rgb.size(); i += 3) picture.colour.push_back(colour_number(&rgb[i]));
+    RgbImage image;
+    if (!decode_rgb_png(bytes, image)) return picture;
+    picture.width = image.width;
+    picture.height = image.height;
+    for (size_t i = 0; i < image.rgb.size(); i += 3) picture.colour.push_back(colour_number(&image.rgb[i]));
     return picture;
 }
 

@@ -14,48 +14,29 @@
 #include <cstdio>
 #include <vector>
 
-namespace {
-
-struct Image {
-    png_uint_32 width = 0, height = 0;
-    std::vector<png_byte> rgb;
-};
-
-bool read(const char* path, Image& image) {
-    png_image png{};
-    png.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&png, path)) return false;
-    png.format = PNG_FORMAT_RGB;
-    image.rgb.resize(PNG_IMAGE_SIZE(png));
-    if (!png_image_finish_read(&png, nullptr, image.rgb.data(), 0, nullptr)) return false;
-    image.width = png.width;
-    image.height = png.height;
-    return true;
-}
-
-}  // namespace
+#include "tests/rgb_png.h"
 
 int main(int argc, char** argv) {
     if (argc != 4) {
         std::fprintf(stderr, "usage: png_diff <expected.png> <actual.png> <diff.png>\n");
         return 2;
     }
-    Image expected, actual;
+    RgbImage expected, actual;
     for (auto [path, image] : {std::pair{argv[1], &expected}, std::pair{argv[2], &actual}})
-        if (!read(path, *image)) {
+        if (!read_rgb_png(path, *image)) {
             std::printf("%s is no readable PNG\n", path);
             return 2;
         }
     if (expected.width != actual.width || expected.height != actual.height) {
-        std::printf("%ux%u pixels instead of %ux%u\n", actual.width, actual.height, expected.width, expected.height);
+        std::printf("%dx%d pixels instead of %dx%d\n", actual.width, actual.height, expected.width, expected.height);
         return 2;
     }
 
     long differing = 0;
     long left = LONG_MAX, top = LONG_MAX, right = -1, bottom = -1;
-    Image diff = expected;
-    for (png_uint_32 y = 0; y < expected.height; ++y)
-        for (png_uint_32 x = 0; x < expected.width; ++x) {
+    RgbImage diff = expected;
+    for (int y = 0; y < expected.height; ++y)
+        for (int x = 0; x < expected.width; ++x) {
             const size_t at = 3 * (size_t(y) * expected.width + x);
             png_byte* shown = &diff.rgb[at];
             if (std::equal(&expected.rgb[at], &expected.rgb[at] + 3, &actual.rgb[at])) {
@@ -74,8 +55,8 @@ int main(int argc, char** argv) {
     std::printf("%ld pixels differ, within (%ld, %ld)-(%ld, %ld)\n", differing, left, top, right, bottom);
     png_image png{};
     png.version = PNG_IMAGE_VERSION;
-    png.width = diff.width;
-    png.height = diff.height;
+    png.width = png_uint_32(diff.width);
+    png.height = png_uint_32(diff.height);
     png.format = PNG_FORMAT_RGB;
     if (!png_image_write_to_file(&png, argv[3], 0, diff.rgb.data(), 0, nullptr))
         std::printf("and %s could not be written\n", argv[3]);

@@ -7,16 +7,17 @@
 //   symbols_match <capture> <picture.png>
 // Prints the block's size, the mean difference and the correlation of the
 // brightnesses; fails when either, or the shape, is off.
-#include <png.h>
-
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include "tests/rgb_png.h"
 
 namespace {
 
@@ -100,18 +101,6 @@ std::vector<std::vector<Cell>> cells(const std::string& text) {
     return rows;
 }
 
-bool read_png(const char* path, int& width, int& height, std::vector<unsigned char>& rgb) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path)) return false;
-    image.format = PNG_FORMAT_RGB;
-    rgb.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return false;
-    width = int(image.width);
-    height = int(image.height);
-    return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -121,9 +110,8 @@ int main(int argc, char** argv) {
     }
     std::ifstream in(argv[1], std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    int width, height;
-    std::vector<unsigned char> rgb;
-    if (!read_png(argv[2], width, height, rgb)) {
+    RgbImage picture;
+    if (!read_rgb_png(argv[2], picture)) {
         std::fprintf(stderr, "symbols_match: %s is no PNG\n", argv[2]);
         return 2;
     }
@@ -143,12 +131,12 @@ int main(int argc, char** argv) {
     std::vector<double> shown, meant;
     for (int r = 0; r < lines; ++r) {
         for (int c = 0; c < columns; ++c) {
-            const int x0 = c * width / columns, x1 = (c + 1) * width / columns;
-            const int y0 = r * height / lines, y1 = (r + 1) * height / lines;
+            const int x0 = c * picture.width / columns, x1 = (c + 1) * picture.width / columns;
+            const int y0 = r * picture.height / lines, y1 = (r + 1) * picture.height / lines;
             double sum = 0;
             for (int y = y0; y < y1; ++y)
                 for (int x = x0; x < x1; ++x) {
-                    const unsigned char* p = &rgb[(size_t(y) * width + x) * 3];
+                    const uint8_t* p = picture.at(x, y);
                     sum += (p[0] + p[1] + p[2]) / 3.0;
                 }
             meant.push_back(sum / ((x1 - x0) * (y1 - y0)));

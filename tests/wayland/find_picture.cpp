@@ -2,12 +2,12 @@
 // pixel for pixel in a screenshot, wherever it is.
 //   find_picture <screenshot.png> <picture.png> <scale>
 // Prints where its top-left corner is and exits 0, or exits 1.
-#include <png.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
+
+#include "tests/rgb_png.h"
 
 namespace {
 
@@ -17,15 +17,13 @@ struct Image {
 };
 
 bool read_png(const char* path, Image& image) {
-    png_image png{};
-    png.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&png, path)) return false;
-    png.format = PNG_FORMAT_BGRA;
-    image.pixel.resize(size_t(png.width) * png.height);
-    if (!png_image_finish_read(&png, nullptr, image.pixel.data(), 0, nullptr)) return false;
-    image.width = int(png.width);
-    image.height = int(png.height);
-    for (uint32_t& p : image.pixel) p &= 0xffffff;
+    RgbImage rgb;
+    if (!read_rgb_png(path, rgb)) return false;
+    image.width = rgb.width;
+    image.height = rgb.height;
+    image.pixel.clear();
+    for (size_t i = 0; i < rgb.rgb.size(); i += 3)
+        image.pixel.push_back(uint32_t(rgb.rgb[i]) << 16 | rgb.rgb[i + 1] << 8 | rgb.rgb[i + 2]);
     return true;
 }
 
