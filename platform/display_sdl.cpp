@@ -338,21 +338,9 @@ void put_row(uint32_t* to, const uint32_t* from, int count) {
     std::memcpy(to, from, size_t(count) * sizeof *to);
 }
 
-// One picture row through the palette, each pixel `scale` times; with the
-// scale known when compiled for the usual ones, the copies are plain stores.
-template <int kScale>
+// One picture row through the palette, each pixel `scale` times.
 void expand_row(uint32_t* out, const uint8_t* source, const uint32_t* colour, int scale) {
-    const int copies = kScale ? kScale : scale;
-    for (int x = 0; x < kWidth; ++x) out = std::fill_n(out, copies, colour[source[x] & (kColours - 1)]);
-}
-void expand_row(uint32_t* out, const uint8_t* source, const uint32_t* colour, int scale) {
-    switch (scale) {
-    case 1: return expand_row<1>(out, source, colour, scale);
-    case 2: return expand_row<2>(out, source, colour, scale);
-    case 3: return expand_row<3>(out, source, colour, scale);
-    case 4: return expand_row<4>(out, source, colour, scale);
-    default: return expand_row<0>(out, source, colour, scale);
-    }
+    for (int x = 0; x < kWidth; ++x) out = std::fill_n(out, scale, colour[source[x] & (kColours - 1)]);
 }
 
 // Paints the shown picture into 32-bit pixels of the given size, with the
