@@ -12,10 +12,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/display.h"
-#include "platform/framebuffer.h"
-#include "platform/png_file.h"
-#include "platform/graphics.h"
+#include "platform/display/display.h"
+#include "platform/drawing/framebuffer.h"
+#include "platform/display/png_file.h"
+#include "platform/drawing/graphics.h"
 
 // The programs' own main, compiled into this binary under other names
 // (see CMakeLists.txt). The *_run variants are the whole program; the

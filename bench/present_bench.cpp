@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/display_sdl.h"
+#include "platform/display/sdl.h"
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;

@@ -17,8 +17,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/bitmap_font.h"
-#include "platform/stroke_font.h"
+#include "platform/drawing/bitmap_font.h"
+#include "platform/drawing/stroke_font.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "screenkit/buttonbox.h"
 
-#include "platform/graphics.h"
+#include "platform/drawing/graphics.h"
 
 void ButtonBox(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t type) {
     int16_t c1, c2;

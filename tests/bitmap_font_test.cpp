@@ -1,7 +1,7 @@
 // Tests of the built-in 8 x 8 bitmap font: the glyph table's shape rules and
 // the placement, scaling, justification and clipping of draw_text, checked
 // pixel by pixel over the whole screen against an independent reference.
-#include "platform/bitmap_font.h"
+#include "platform/drawing/bitmap_font.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/framebuffer.h"
+#include "platform/drawing/framebuffer.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/driver_file.h"
-#include "platform/framebuffer.h"
-#include "platform/graphics.h"
+#include "platform/drawing/driver_file.h"
+#include "platform/drawing/framebuffer.h"
+#include "platform/drawing/graphics.h"
 #include "screenkit/buttonbox.h"
 #include "tests/picture.h"
 #include "tests/temp_dir.h"

@@ -4,8 +4,8 @@
 
 #include <chrono>
 
-#include "platform/display.h"
-#include "platform/graphics.h"
+#include "platform/display/display.h"
+#include "platform/drawing/graphics.h"
 
 // A display that only counts what the graphics layer asks of it.
 namespace {

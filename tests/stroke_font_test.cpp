@@ -1,7 +1,7 @@
 // The stroked font: TRIP.CHR as the converter makes it, the reader's
 // rejection of damaged files, and where draw_text puts the titles.
 // Runs in the build directory, next to the generated TRIP.CHR.
-#include "platform/stroke_font.h"
+#include "platform/drawing/stroke_font.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -17,7 +17,7 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/framebuffer.h"
+#include "platform/drawing/framebuffer.h"
 #include "tests/temp_dir.h"
 #include "tests/titles.h"
 

@@ -1,6 +1,6 @@
 // Converts a Hershey font in James Hurt's .jhf format into the stroked
 // font file the graphics layer reads (layout described in
-// platform/stroke_font.cpp). Run at build time on the Roman Triplex glyphs
+// platform/drawing/stroke_font.cpp). Run at build time on the Roman Triplex glyphs
 // of Debian's hershey-fonts-data (rowmant.jhf) to make TRIP.CHR.
 //
 //   jhf_to_chr <font.jhf> <output>
@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/stroke_font.h"
+#include "platform/drawing/stroke_font.h"
 #include "tools/output_file.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <sstream>
 #include <string>
 
-#include "platform/driver_file.h"
+#include "platform/drawing/driver_file.h"
 #include "tools/output_file.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "screenkit/buttonbox.h"
-#include "platform/graphics.h"
+#include "platform/drawing/graphics.h"
 
 int main() {
     const double pi = 3.141592653589793;

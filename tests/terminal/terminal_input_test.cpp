@@ -1,7 +1,7 @@
 // What a terminal sends, cut into keys and answers: each key is one event
 // however many bytes it takes, and answers and broken sequences end no
 // wait for a key.
-#include "platform/terminal_input.h"
+#include "platform/display/terminal_input.h"
 
 #include <gtest/gtest.h>
 

@@ -11,12 +11,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/bitmap_font.h"
-#include "platform/display.h"
-#include "platform/driver_file.h"
-#include "platform/framebuffer.h"
-#include "platform/stroke_font.h"
-#include "platform/graphics.h"
+#include "platform/drawing/bitmap_font.h"
+#include "platform/display/display.h"
+#include "platform/drawing/driver_file.h"
+#include "platform/drawing/framebuffer.h"
+#include "platform/drawing/stroke_font.h"
+#include "platform/drawing/graphics.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/run_time_file.h"
+#include "platform/drawing/run_time_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "platform/terminal_input.h"
+#include "platform/display/terminal_input.h"
 
 namespace terminal_input {
 namespace {

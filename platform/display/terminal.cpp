@@ -9,7 +9,7 @@
 // the alternate screen (so the shell's scroll-back stays as it was) and the
 // hidden cursor. A close, an exit without one, and a signal that ends the
 // program all restore them; the signal path is async-signal-safe.
-#include "platform/display_terminal.h"
+#include "platform/display/terminal.h"
 
 #include <chafa.h>
 #include <fcntl.h>
@@ -28,9 +28,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/keys.h"
-#include "platform/png_file.h"
-#include "platform/terminal_input.h"
+#include "platform/display/keys.h"
+#include "platform/display/png_file.h"
+#include "platform/display/terminal_input.h"
 
 extern char** environ;
 

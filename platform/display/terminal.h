@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "platform/display.h"
+#include "platform/display/display.h"
 
 namespace terminal {
 

@@ -37,7 +37,7 @@
 // strips (7 and 8 rows below the top edge), and this line is what puts
 // each one, highlight included, in the middle of its strip with clear rows
 // to both bevels, parentheses and descenders too.
-#include "platform/stroke_font.h"
+#include "platform/drawing/stroke_font.h"
 
 #include <algorithm>
 #include <climits>
@@ -45,8 +45,8 @@
 #include <new>
 #include <utility>
 
-#include "platform/framebuffer.h"
-#include "platform/run_time_file.h"
+#include "platform/drawing/framebuffer.h"
+#include "platform/drawing/run_time_file.h"
 
 namespace stroke_font {
 namespace {

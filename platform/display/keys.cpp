@@ -1,4 +1,4 @@
-#include "platform/keys.h"
+#include "platform/display/keys.h"
 
 namespace keys {
 namespace {
@@ -7,6 +7,8 @@ bool seen = false;
 int character = 0;
 
 }  // namespace
+
+int character_of(unsigned long codepoint) { return codepoint < 128 ? int(codepoint) : 0; }
 
 void reset() {
     seen = false;

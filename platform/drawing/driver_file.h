@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/colour.h"
+#include "platform/display/colour.h"
 
 namespace driver_file {
 

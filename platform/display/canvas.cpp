@@ -5,8 +5,8 @@
 // browser and reach the listener, and count, as soon as the program waits.
 #include <emscripten.h>
 
-#include "platform/display.h"
-#include "platform/keys.h"
+#include "platform/display/display.h"
+#include "platform/display/keys.h"
 
 namespace {
 

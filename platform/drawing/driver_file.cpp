@@ -1,9 +1,9 @@
-#include "platform/driver_file.h"
+#include "platform/drawing/driver_file.h"
 
 #include <cstring>
 #include <new>
 
-#include "platform/run_time_file.h"
+#include "platform/drawing/run_time_file.h"
 
 namespace driver_file {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/display.h"
+#include "platform/display/display.h"
 
 namespace sdl_window {
 

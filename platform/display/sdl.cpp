@@ -33,8 +33,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/display_sdl.h"
-#include "platform/keys.h"
+#include "platform/display/sdl.h"
+#include "platform/display/keys.h"
 
 namespace {
 

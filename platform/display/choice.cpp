@@ -10,9 +10,9 @@
 #include <cstring>
 #include <string>
 
-#include "platform/display.h"
-#include "platform/display_sdl.h"
-#include "platform/display_terminal.h"
+#include "platform/display/display.h"
+#include "platform/display/sdl.h"
+#include "platform/display/terminal.h"
 
 namespace {
 

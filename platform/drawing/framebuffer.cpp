@@ -1,4 +1,4 @@
-#include "platform/framebuffer.h"
+#include "platform/drawing/framebuffer.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -14,6 +14,10 @@ struct Press {
     int character = 0;
 };
 
+// The character a key reports for the character it types: ASCII is itself,
+// anything else none (0), on every display.
+int character_of(unsigned long codepoint);
+
 // Forgets any key seen before, as a display opens.
 void reset();
 // Takes in a key press a display saw, while drawing or in its wait.

@@ -24,7 +24,7 @@
 
 #include <cstdint>
 
-#include "platform/colour.h"
+#include "platform/display/colour.h"
 
 namespace display {
 

@@ -1,6 +1,6 @@
 // The built-in 8 x 8 bitmap font: its glyphs, drawn in
 // bitmap_font_glyphs.h, placed as rectangles of the framebuffer.
-#include "platform/bitmap_font.h"
+#include "platform/drawing/bitmap_font.h"
 
 #include <algorithm>
 #include <climits>
@@ -8,8 +8,8 @@
 #include <iterator>
 #include <string>
 
-#include "platform/bitmap_font_glyphs.h"
-#include "platform/framebuffer.h"
+#include "platform/drawing/bitmap_font_glyphs.h"
+#include "platform/drawing/framebuffer.h"
 
 namespace bitmap_font {
 namespace {

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/display.h"
-#include "platform/png_file.h"
+#include "platform/display/display.h"
+#include "platform/display/png_file.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "platform/colour.h"
+#include "platform/display/colour.h"
 
 namespace png_file {
 

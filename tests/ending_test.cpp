@@ -1,0 +1,157 @@
+// The ending signals' rule, in child processes: what each signal does to
+// the wait, to the process's status, and whether the display's things are
+// given back first.
+#include "platform/display/ending.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+
+namespace {
+
+int given_back_to = -1;  // a pipe the child's give_back writes to
+
+void give_back() {
+    const char byte = 'g';
+    if (write(given_back_to, &byte, 1) < 0) {
+    }
+}
+
+struct Outcome {
+    int status;
+    bool gave_back;
+};
+
+// Runs `body` in a child with the rule started; its exit code or signal.
+Outcome in_child(const std::function<void()>& body, bool ignore_term = false) {
+    int report[2];
+    EXPECT_EQ(pipe(report), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(report[0]);
+        given_back_to = report[1];
+        if (ignore_term) signal(SIGTERM, SIG_IGN);
+        if (!ending::start(give_back)) _exit(90);
+        body();
+        _exit(0);
+    }
+    close(report[1]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    char byte = 0;
+    const bool gave_back = read(report[0], &byte, 1) == 1;
+    close(report[0]);
+    return {status, gave_back};
+}
+
+bool readable(int fd) {
+    pollfd p = {fd, POLLIN, 0};
+    return poll(&p, 1, 0) == 1;
+}
+
+// The wait sees the request; the finish then ends the process by it.
+TEST(Ending, ARequestEndsTheWaitThenThePicture) {
+    struct Case {
+        int signal;
+        bool dies;
+    };
+    for (const Case c : {Case{SIGINT, false}, {SIGTERM, true}, {SIGHUP, true}, {SIGQUIT, true}}) {
+        SCOPED_TRACE(strsignal(c.signal));
+        const Outcome o = in_child([&] {
+            if (readable(ending::wake_fd())) _exit(91);
+            raise(c.signal);
+            if (ending::requested() != c.signal || !readable(ending::wake_fd())) _exit(92);
+            ending::finish();
+            _exit(7);  // only SIGINT comes back from finish
+        });
+        if (c.dies) {
+            ASSERT_TRUE(WIFSIGNALED(o.status)) << o.status;
+            EXPECT_EQ(WTERMSIG(o.status), c.signal);
+        } else {
+            ASSERT_TRUE(WIFEXITED(o.status));
+            EXPECT_EQ(WEXITSTATUS(o.status), 7);
+        }
+        EXPECT_FALSE(o.gave_back) << "the display gives back itself before finish";
+    }
+}
+
+// Where the program can't take a request, the handler gives back and ends.
+TEST(Ending, SignalsThatCantWaitGiveBackFirst) {
+    struct Case {
+        const char* what;
+        std::function<void()> body;
+        int dies_of;  // 0: exits 0
+    };
+    const Case cases[] = {
+        {"a second request", [] { raise(SIGTERM); raise(SIGHUP); }, SIGTERM},
+        {"a request while blocked", [] { ending::Blocking held; raise(SIGTERM); }, SIGTERM},
+        {"Ctrl-C while blocked", [] { ending::Blocking held; raise(SIGINT); }, 0},
+        {"SIGUSR1", [] { raise(SIGUSR1); }, SIGUSR1},
+        {"SIGPIPE from another process",
+         [] {
+             const pid_t self = getpid();
+             if (fork() == 0) {
+                 kill(self, SIGPIPE);
+                 _exit(0);
+             }
+             pause();
+         },
+         SIGPIPE},
+        {"SIGALRM", [] { alarm(1); pause(); }, SIGALRM},
+        {"a real-time signal", [] { raise(SIGRTMIN + 1); }, SIGRTMIN + 1},
+        {"a fault", [] { raise(SIGSEGV); }, SIGSEGV},
+        {"a stack overflow",
+         [] {
+             std::function<int(int)> deeper = [&](int n) {
+                 volatile char room[4096];
+                 room[0] = char(n);
+                 return deeper(n + 1) + room[0];
+             };
+             deeper(0);
+         },
+         SIGSEGV},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome o = in_child(c.body);
+        EXPECT_TRUE(o.gave_back);
+        if (c.dies_of) {
+            ASSERT_TRUE(WIFSIGNALED(o.status)) << o.status;
+            EXPECT_EQ(WTERMSIG(o.status), c.dies_of);
+        } else {
+            ASSERT_TRUE(WIFEXITED(o.status));
+            EXPECT_EQ(WEXITSTATUS(o.status), 0);
+        }
+    }
+}
+
+// A write to a reader that is gone fails with EPIPE, for the display to
+// report, rather than ending the process.
+TEST(Ending, ABrokenPipeIsAnError) {
+    const Outcome o = in_child([] {
+        int ends[2];
+        if (pipe(ends) != 0) _exit(93);
+        close(ends[0]);
+        if (write(ends[1], "x", 1) != -1 || errno != EPIPE) _exit(94);
+        ending::finish();
+    });
+    ASSERT_TRUE(WIFEXITED(o.status)) << o.status;
+    EXPECT_EQ(WEXITSTATUS(o.status), 0);
+    EXPECT_FALSE(o.gave_back);
+}
+
+TEST(Ending, IgnoredSignalsStayIgnored) {
+    const Outcome o = in_child([] {
+        raise(SIGTERM);
+        if (ending::requested() != 0) _exit(95);
+        ending::finish();
+    }, true);
+    ASSERT_TRUE(WIFEXITED(o.status)) << o.status;
+    EXPECT_EQ(WEXITSTATUS(o.status), 0);
+}
+
+}  // namespace
