@@ -1,29 +1,61 @@
 #!/bin/sh
-# Installs what building, running, testing and benchmarking need, from
-# Debian's packages.
+# Installs Debian's packages for building and running the programs; with
+# --test, also what the tests and benchmarks need. Each set is a list of
+# lines "packages  # why": add a package to the set that needs it.
+# shellcheck disable=SC2086 # the lists are split into words on purpose
 set -e
-# The build: SDL2 for the window, libpng for the PNG writer and the kitty
-# terminal mode, chafa for the sixel and symbols terminal modes, the Hershey
-# glyphs TRIP.CHR is made from, GoogleTest and Google Benchmark.
-packages="build-essential cmake pkg-config libsdl2-dev libpng-dev libchafa-dev hershey-fonts-data
-          libgtest-dev libbenchmark-dev"
-# The displays' tests, each in a real one: Xvfb with xdotool and ImageMagick
-# for the window, xterm, kitty and tmux for the terminal, weston (with xwd
-# for its screenshots) for Wayland, emscripten and Chromium for the page.
-packages="$packages xvfb xdotool imagemagick x11-apps xterm kitty tmux weston
-          emscripten chromium chromium-driver python3-selenium"
-packages="$packages uglifyjs"  # shrinks the pages' scripts
-# dbus-launch, as a desktop has it, which starts a session bus for a
-# program that finds none: the window's tests check that none is left.
-packages="$packages dbus-x11"
-# Memcheck, and clang with libFuzzer and the sanitizer runtimes; llvm
-# symbolizes their stack traces.
-packages="$packages valgrind clang libclang-rt-dev llvm"
-# The benchmarks' peers and timers: gnuplot with its x11 terminal (this
-# package has the png, sixelgd and canvas ones too; it and gnuplot-nox
-# exclude each other), the X Damage extension, with which run_timed sees a
-# window's first picture, and chafa's command-line tool for the terminal's.
-packages="$packages gnuplot-x11 time hyperfine libxdamage-dev chafa"
+
+build_packages='
+build-essential cmake pkg-config  # the compiler and the build
+libpng-dev                        # the PNG writer (snapshots, kitty graphics), linked in with zlib
+libchafa-dev                      # the sixel and symbols terminal modes
+hershey-fonts-data                # the Roman Triplex glyphs TRIP.CHR is made from
+libsdl2-dev                       # the window, until the native X11 and Wayland windows replace it
+libxcb1-dev libxcb-shm0-dev libxkbcommon-x11-dev  # the X11 window: its connection, shared-memory pictures, keys
+libwayland-dev wayland-protocols libxkbcommon-dev # the Wayland window: its protocol, surfaces, keys
+libdecor-0-dev                    # the Wayland window: title bar and close button
+'
+
+test_packages='
+libgtest-dev libbenchmark-dev     # GoogleTest and Google Benchmark
+xvfb xdotool imagemagick x11-apps # the window tests: their own X server, keys sent, pictures read back (xwd)
+xterm kitty tmux                  # the terminal tests, each in a real terminal
+weston                            # the Wayland tests, on a compositor of their own
+emscripten chromium chromium-driver python3-selenium  # the web pages, built and opened in headless Chromium
+uglifyjs                          # shrinks the scripts of the pages
+dbus-x11                          # dbus-launch, as a desktop has it: the window tests check none is left
+valgrind clang libclang-rt-dev llvm  # memcheck; libFuzzer and the sanitizers, and llvm to symbolize their traces
+gnuplot-x11 time hyperfine chafa  # the peers and timers of the benchmarks (gnuplot-x11 has the png, sixelgd and canvas terminals too)
+libxdamage-dev                    # run_timed sees the first picture of a window through the X Damage extension
+lintian desktop-file-utils man-db # the package tests: the package, its menu entries and its manuals checked
+'
+
+usage="usage: scripts/setup.sh [--test]"
+tests=no
+for arg in "$@"; do
+    case $arg in
+        --test) tests=yes ;;
+        -h | --help) echo "$usage"; exit 0 ;;
+        *) echo "$usage" >&2; exit 2 ;;
+    esac
+done
+
+# The package names of a set: its lines without their comments.
+names() { printf '%s\n' "$1" | sed 's/#.*//' | xargs; }
+
+# Recommended packages only with the tests, which were written with them.
+packages=$(names "$build_packages")
+what="building and running need"
+recommends="--no-install-recommends"
+if [ $tests = yes ]; then
+    packages="$packages $(names "$test_packages")"
+    what="building, running, the tests and the benchmarks need"
+    recommends=""
+fi
+
 if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq $packages >/dev/null
+echo "setup.sh: installing what $what: $packages"
+# Waits up to 10 minutes for another apt or dpkg to finish.
+lock="-o DPkg::Lock::Timeout=600"
+$sudo apt-get $lock update
+$sudo env DEBIAN_FRONTEND=noninteractive apt-get $lock install -y $recommends $packages
