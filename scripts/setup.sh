@@ -7,6 +7,7 @@ set -e
 
 build_packages='
 build-essential cmake pkg-config  # the compiler and the build
+file                              # cpack -G DEB: which files are programs, for their computed dependencies
 libpng-dev                        # the PNG writer (snapshots, kitty graphics), linked in with zlib
 libchafa-dev                      # the sixel and symbols terminal modes
 hershey-fonts-data                # the Roman Triplex glyphs TRIP.CHR is made from
