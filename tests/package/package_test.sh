@@ -84,8 +84,9 @@ mv "$usr/share/gone" "$usr/share/screenplots"
 # whether by a key or by a signal sent to the process the caller started:
 # the same status, terminal settings and screen. (The pid the caller knows
 # is the program's, as the launcher replaces itself with it.)
+# in_terminal's report without its timings, bytes and message.
+fields() { sed -E 's/ (drawn_ms|ended_ms|bytes)=[^ ]*//g; s/ message=.*//'; }
 for end in key:q signal:TERM signal:HUP; do
-    fields() { sed -E 's/ (drawn_ms|ended_ms|bytes)=[^ ]*//g; s/ message=.*//'; }
     expected=$(cd "$build" && SCREENPLOTS_DISPLAY=symbols "$in_terminal" "$end" ./wavric 2>&1 | fields)
     actual=$(cd "$elsewhere" && SCREENPLOTS_DISPLAY=symbols "$in_terminal" "$end" "$usr/bin/wavric" 2>&1 | fields)
     if [[ $actual == "$expected" && $expected == status=* ]]; then
