@@ -26,7 +26,10 @@ depends=$(dpkg-deb -f "$deb" Depends)
 [[ $depends == *libc6* ]] && ok "computed dependencies: $depends" || fail "dependencies without libc6: $depends"
 
 lintian "$deb" >"$work/lintian" 2>&1
-if grep -q '^E:' "$work/lintian"; then
+status=$?
+if [[ $status != 0 ]] && ! grep -q '^E:' "$work/lintian"; then
+    fail "lintian did not check the package (status $status): $(head -c 300 "$work/lintian")"
+elif grep -q '^E:' "$work/lintian"; then
     fail "lintian finds errors:"
     grep '^E:' "$work/lintian"
 else
