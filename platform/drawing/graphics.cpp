@@ -84,10 +84,11 @@ void after_drawing() {
 bool triplex_available() {
     if (!state.triplex_tried) {
         state.triplex_tried = true;
-        state.triplex_loaded = stroke_font::load(kTriplexFile, state.triplex);
+        const char* why;
+        state.triplex_loaded = stroke_font::load(kTriplexFile, state.triplex, why);
         if (!state.triplex_loaded)
-            std::fprintf(stderr, "%s: %s missing or invalid; using the built-in font\n",
-                         program_invocation_short_name, kTriplexFile);
+            std::fprintf(stderr, "%s: %s %s; using the built-in font\n", program_invocation_short_name, kTriplexFile,
+                         why);
     }
     return state.triplex_loaded;
 }
