@@ -33,17 +33,45 @@ mkdir "$work/files" "$work/no-font"
 cp "$build/EGAVGA.BGI" "$build/TRIP.CHR" "$work/files/"
 cp "$build/EGAVGA.BGI" "$work/no-font/"
 
+# run_at <program> <KiB>: one run under the limit; sets status, and
+# not_started when nothing shows that the program ran.
+run_at() {
+    (cd "$work/files" && timeout 20 env -i "$prlimit" --as=$(($2 * 1024)) "./$1" \
+        >"$work/out" 2>"$work/err" </dev/null) 2>/dev/null  # bash's own word on a signal
+    status=$?
+    not_started=
+    if [[ ! -s $work/out ]] && ((status == 127 || status > 128)) && ! grep -q "^$1:" "$work/err"; then
+        not_started=yes
+    fi
+}
+
 for program in wavric-snapshot petalix-snapshot; do
     ln -s "$build/$program" "$work/files/$program"
     (cd "$work/files" && "./$program" >"$work/font.png")
     (cd "$work/no-font" && "$build/$program" >"$work/built-in.png" 2>/dev/null)
+    # The limits too tight for it to run are passed 64 KiB at a time; the
+    # sweep starts at the last of them.
+    first=1024
+    for ((kib = first; kib <= 65536; kib += 64)); do
+        run_at "$program" $kib
+        [[ $not_started ]] || break
+        first=$kib
+    done
+    if ((kib == 1024)); then
+        echo "FAIL: $program: it ran already under 1 MiB, so the sweep misses the limits just too tight for it"
+        failed=1
+        continue
+    fi
     whole=0
     started=
     last=
-    for ((kib = 1024; kib <= 65536 && whole < 4; kib += step)); do
-        (cd "$work/files" && timeout 20 env -i "$prlimit" --as=$((kib * 1024)) "./$program" \
-            >"$work/out" 2>"$work/err" </dev/null) 2>/dev/null  # bash's own word on a signal
-        status=$?
+    for ((kib = first; kib <= 65536 && whole < 4; kib += step)); do
+        run_at "$program" $kib
+        if [[ ! $started && $not_started ]]; then
+            last="not started"
+            continue
+        fi
+        started=yes
         outcome=
         case $status in
         0) if cmp -s "$work/out" "$work/font.png"; then
@@ -56,20 +84,6 @@ for program in wavric-snapshot petalix-snapshot; do
                outcome="the PNG reported unwritten" ;;
         255) [[ $(<"$work/out") == "$not_initialized" ]] && outcome="not initialized" ;;
         esac
-        not_started=
-        if [[ ! $outcome && ! -s $work/out ]] && ((status == 127 || status > 128)) &&
-            ! grep -q "^$program:" "$work/err"; then
-            not_started=yes
-        fi
-        if [[ ! $started && $not_started ]]; then
-            last="not started"
-            continue
-        fi
-        if [[ ! $started && ! $last ]]; then
-            echo "FAIL: $program: it ran already under $kib KiB, so the sweep misses the limits just too tight for it"
-            failed=1
-        fi
-        started=yes
         # Whatever the outcome, every message is the program's own.
         if [[ $outcome ]] && grep -qv "^$program: " "$work/err"; then
             outcome=
