@@ -2,11 +2,10 @@
 # Installs what building, running, testing and benchmarking need, from
 # Debian's packages.
 set -e
-# The build: SDL2 for the window, zlib for the PNG writer of the snapshots
-# and the kitty terminal mode, libpng for the tests' reader of pictures,
-# chafa for the sixel and symbols terminal modes, the Hershey glyphs
-# TRIP.CHR is made from, GoogleTest and Google Benchmark.
-packages="build-essential cmake pkg-config libsdl2-dev zlib1g-dev libpng-dev libchafa-dev hershey-fonts-data
+# The build: SDL2 for the window, libpng for the PNG writer and the kitty
+# terminal mode, chafa for the sixel and symbols terminal modes, the Hershey
+# glyphs TRIP.CHR is made from, GoogleTest and Google Benchmark.
+packages="build-essential cmake pkg-config libsdl2-dev libpng-dev libchafa-dev hershey-fonts-data
           libgtest-dev libbenchmark-dev"
 # The displays' tests, each in a real one: Xvfb with xdotool and ImageMagick
 # for the window, xterm, kitty and tmux for the terminal, weston (with xwd
