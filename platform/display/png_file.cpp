@@ -1,11 +1,12 @@
 #include "platform/display/png_file.h"
 
+#include <png.h>
 #include <zlib.h>
 
+#include <csetjmp>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <utility>
 
 namespace png_file {
 namespace {
@@ -62,7 +63,7 @@ void pack_row(const uint8_t* pixels, int width, const uint8_t code[16], uint8_t*
 struct Encoding {
     int depth = 1;
     int colours = 0;
-    Rgb entries[16];
+    png_color entries[16];
     uint8_t code[16] = {};  // each pixel value's place among the entries
 };
 
@@ -83,128 +84,57 @@ Encoding encoding_for(const uint8_t* pixels, size_t count, const Rgb* palette, i
     return encoding;
 }
 
-// PNG stores every number big-endian.
-void put32(uint8_t* at, uint32_t value) {
-    for (int i = 0; i < 4; ++i) at[i] = uint8_t(value >> (24 - 8 * i));
-}
-
-// A chunk: its length, type and data, and the CRC of type and data.
-bool write_chunk(FILE* out, const char* type, const uint8_t* data, size_t size) {
-    uint8_t head[8], crc[4];
-    put32(head, uint32_t(size));
-    std::memcpy(head + 4, type, 4);
-    uLong sum = crc32(0, head + 4, 4);
-    if (size) sum = crc32(sum, data, uInt(size));
-    put32(crc, uint32_t(sum));
-    return std::fwrite(head, 1, 8, out) == 8 && (size == 0 || std::fwrite(data, 1, size, out) == size) &&
-           std::fwrite(crc, 1, 4, out) == 4;
-}
-
-// As libpng does, the zlib header of a small picture's stream names the
-// least window that holds all of it.
-void name_least_window(uint8_t* header, size_t data_size) {
-    unsigned window = header[0] >> 4, half = 1u << (window + 7);
-    if (data_size > 16384 || (header[0] & 0x0f) != Z_DEFLATED || window > 7 || data_size > half) return;
-    do {
-        half >>= 1;
-        --window;
-    } while (window > 0 && data_size <= half);
-    header[0] = uint8_t((header[0] & 0x0f) | window << 4);
-    const unsigned flags = header[1] & 0xe0;
-    header[1] = uint8_t(flags + 0x1f - ((header[0] << 8) + flags) % 0x1f);  // the check bits
-}
-
-// The compressed rows go out in chunks of 8 KiB, the last one shorter.
-constexpr size_t kIdatSize = 8192;
-
-struct Deflater {
-    z_stream stream = {};
-    bool started = false;
-    ~Deflater() {
-        if (started) deflateEnd(&stream);
-    }
-};
-
 // zlib's run-length matching was the fastest setting on the wave picture
 // and within 50 us of the fastest on the rose; filtering each row against
-// the row above (PNG's "up" filter) adds a few microseconds and makes the
-// files a quarter smaller. The levels that compress harder cost
-// milliseconds. Run-length matching looks back a single byte, so zlib's
-// default window and tables, 256 KiB of pages the kernel clears for every
-// run, are cut to 48 KiB: whole runs a few percent shorter, 0.3 MiB less
-// memory, files 1 % larger (measured in bench/README.md).
-// The file is put together here, byte for byte as libpng did it: libpng's
-// checks and per-row work made whole snapshot runs up to 7 % longer.
+// the row above adds a few microseconds and makes the files a quarter
+// smaller. The levels that compress harder cost milliseconds. Run-length
+// matching looks back a single byte, so zlib's default window and tables,
+// 256 KiB of pages the kernel clears for every run, are cut to 48 KiB:
+// whole runs a few percent shorter, 0.3 MiB less memory, files 1 % larger
+// (measured in bench/README.md).
+// libpng's own reports would print its words on standard error; a failure
+// is the caller's to report, in the program's words.
+[[noreturn]] void failed(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void ignore_warning(png_structp, png_const_charp) {}
+
 bool write_png(FILE* out, const uint8_t* pixels, int width, int height, const Encoding& encoding) {
-    if (width <= 0 || height <= 0) return false;
-    const size_t row_size = (size_t(width) * encoding.depth + 7) / 8;
-    // Memory running out is a PNG not written. From malloc, which fails
-    // with a null pointer even where no exception can be thrown any more
-    // (run_time_file.h).
-    const std::unique_ptr<uint8_t, decltype(&std::free)> rows(
-        static_cast<uint8_t*>(std::calloc(3 * row_size + 1 + kIdatSize, 1)), &std::free);
-    if (!rows) return false;
-    uint8_t* row = rows.get();             // this row, packed
-    uint8_t* above = row + row_size;       // the row before, zeros above the first
-    uint8_t* filtered = above + row_size;  // the filter's type, then the row filtered
-    uint8_t* idat = filtered + row_size + 1;
-
-    static const uint8_t kSignature[8] = {137, 'P', 'N', 'G', '\r', '\n', 26, '\n'};
-    uint8_t header[13];
-    put32(header, uint32_t(width));
-    put32(header + 4, uint32_t(height));
-    header[8] = uint8_t(encoding.depth);
-    header[9] = 3;  // colours from the palette
-    header[10] = header[11] = header[12] = 0;
-    uint8_t palette[3 * 16];
-    for (int i = 0; i < encoding.colours; ++i) {
-        palette[3 * i] = encoding.entries[i].r;
-        palette[3 * i + 1] = encoding.entries[i].g;
-        palette[3 * i + 2] = encoding.entries[i].b;
-    }
-    if (std::fwrite(kSignature, 1, 8, out) != 8 || !write_chunk(out, "IHDR", header, sizeof header) ||
-        !write_chunk(out, "PLTE", palette, 3 * size_t(encoding.colours)))
+    // Memory running out is a PNG not written, as it is inside libpng. From
+    // malloc, which fails with a null pointer even where no exception can be
+    // thrown any more (run_time_file.h).
+    const std::unique_ptr<uint8_t, decltype(&std::free)> row(
+        static_cast<uint8_t*>(std::malloc((size_t(width) * encoding.depth + 7) / 8)), &std::free);
+    if (!row) return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, failed, ignore_warning);
+    if (!png) return false;
+    png_infop info = png_create_info_struct(png);
+    if (!info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
         return false;
-
-    // A picture of less than half the window is given a smaller one, as
-    // libpng does.
-    const size_t data_size = (row_size + 1) * size_t(height);
-    int window_bits = 13;
-    while (window_bits > 9 && data_size + 262 <= 1u << (window_bits - 1)) --window_bits;
-    Deflater z;
-    if (deflateInit2(&z.stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, window_bits, 5, Z_RLE) != Z_OK) return false;
-    z.started = true;
-    z.stream.next_out = idat;
-    z.stream.avail_out = kIdatSize;
-    // "Up", which for a single row is "none", as libpng writes it.
-    filtered[0] = height > 1 ? 2 : 0;
+    }
+    png_init_io(png, out);
+    png_set_IHDR(png, info, width, height, encoding.depth, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_PLTE(png, info, encoding.entries, encoding.colours);
+    // The palette holds every colour the rows use (encoding_for), so
+    // libpng's check of each pixel against it can never fire.
+    png_set_check_for_invalid_index(png, 0);
+    png_set_compression_strategy(png, Z_RLE);
+    png_set_compression_mem_level(png, 5);
+    png_set_compression_window_bits(png, 13);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
+    png_write_info(png, info);
     for (int y = 0; y < height; ++y) {
         const uint8_t* source = pixels + size_t(y) * width;
         switch (encoding.depth) {
-        case 1: pack_row<1>(source, width, encoding.code, row); break;
-        case 2: pack_row<2>(source, width, encoding.code, row); break;
-        default: pack_row<4>(source, width, encoding.code, row); break;
+        case 1: pack_row<1>(source, width, encoding.code, row.get()); break;
+        case 2: pack_row<2>(source, width, encoding.code, row.get()); break;
+        default: pack_row<4>(source, width, encoding.code, row.get()); break;
         }
-        for (size_t i = 0; i < row_size; ++i) filtered[i + 1] = uint8_t(row[i] - above[i]);
-        std::swap(row, above);
-        z.stream.next_in = filtered;
-        z.stream.avail_in = uInt(row_size + 1);
-        const int flush = y + 1 == height ? Z_FINISH : Z_NO_FLUSH;
-        for (;;) {
-            const int result = deflate(&z.stream, flush);
-            if (result == Z_STREAM_ERROR) return false;
-            const bool full = z.stream.avail_out == 0, ended = result == Z_STREAM_END;
-            if (full || ended) {
-                if (z.stream.total_out <= kIdatSize) name_least_window(idat, data_size);
-                if (!write_chunk(out, "IDAT", idat, kIdatSize - z.stream.avail_out)) return false;
-                z.stream.next_out = idat;
-                z.stream.avail_out = kIdatSize;
-            }
-            // With room left over, the row is all taken in, or the end written.
-            if (!full && (ended || flush == Z_NO_FLUSH)) break;
-        }
+        png_write_row(png, row.get());
     }
-    return write_chunk(out, "IEND", nullptr, 0) && std::fflush(out) == 0 && !std::ferror(out);
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return std::fflush(out) == 0 && !std::ferror(out);
 }
 
 }  // namespace
