@@ -147,9 +147,9 @@ done
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 faster_sdl=$(awk -v a="${ms[sdl-default]}" -v b="${ms[sdl-software]}" 'BEGIN { print (a < b ? a : b) }')
 echo
-echo "gnuplot / wavric-snapshot:     $(ratio "${ms[gnuplot-wave]}" "${ms[wavric-snapshot]}")  (goal: at least 15)"
-echo "gnuplot / petalix-snapshot:    $(ratio "${ms[gnuplot-rose]}" "${ms[petalix-snapshot]}")  (goal: at least 15)"
-echo "snapshot peak memory:          ${mib[wavric-snapshot]} and ${mib[petalix-snapshot]} MiB  (goal: under 3)"
+echo "gnuplot / wavric-snapshot:     $(ratio "${ms[gnuplot-wave]}" "${ms[wavric-snapshot]}")  (goal: at least 17)"
+echo "gnuplot / petalix-snapshot:    $(ratio "${ms[gnuplot-rose]}" "${ms[petalix-snapshot]}")  (goal: at least 17)"
+echo "snapshot peak memory:          ${mib[wavric-snapshot]} and ${mib[petalix-snapshot]} MiB  (goal: at most 1.5)"
 echo "wavric / sdl_window, defaults: $(ratio "${ms[wavric]}" "${ms[sdl-default]}")  (goal: at most 0.8)"
 echo "wavric / faster sdl_window:    $(ratio "${ms[wavric]}" "$faster_sdl")"
 echo "wavric / gnuplot x11:          $(ratio "${ms[wavric]}" "${ms[gnuplot-x11]}")  (goal: at most 0.6)"

@@ -3,7 +3,10 @@
 # BehaviorSanitizer, then both snapshot programs under valgrind's memcheck.
 #   scripts/sanitize.sh [plain build directory, default build]
 # The sanitized build goes in <plain build directory>-sanitize. Valgrind
-# runs the plain build's programs, as it can't run sanitized ones.
+# can't run sanitized programs, and can't check the heap of the plain
+# build's snapshots, which are linked fully static: it runs the same
+# programs built with glibc shared (SNAPSHOT_STATIC off), in
+# <plain build directory>-dynamic.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 plain=${1:-build}
@@ -26,9 +29,10 @@ failed=0
 ctest --test-dir "$sanitized" --output-on-failure || failed=1
 unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
 
-[[ -f $plain/CMakeCache.txt ]] || cmake -S . -B "$plain"
-cmake --build "$plain" -j"$jobs"
-build=$(cd "$plain" && pwd)
+dynamic=$plain-dynamic
+cmake -S . -B "$dynamic" -DSNAPSHOT_STATIC=OFF -DBUILD_TESTING=OFF -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=TRUE
+cmake --build "$dynamic" -j"$jobs" --target wavric-snapshot petalix-snapshot runtime_files
+build=$(cd "$dynamic" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/real" "$work/no-font" "$work/no-driver"
@@ -37,6 +41,12 @@ cp "$build/EGAVGA.BGI" "$work/no-font/"
 # memcheck <directory> <expected status> <program>: zero errors, no definite leaks.
 memcheck() {
     local dir=$1 expected=$2 program=$3 status=0
+    # In a static program memcheck can't see the heap, and would pass it.
+    if ! ldd "$build/$program" >/dev/null 2>&1; then
+        echo "FAIL: valgrind $program: linked statically, so its heap can't be checked"
+        failed=1
+        return
+    fi
     (cd "$work/$dir" && valgrind -q --error-exitcode=1 --leak-check=full --show-leak-kinds=definite \
         --errors-for-leak-kinds=definite "$build/$program" >"$work/out" 2>"$work/err") || status=$?
     if [[ $status != "$expected" ]]; then

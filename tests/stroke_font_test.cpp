@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
@@ -67,7 +68,8 @@ class StrokeFont : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         bytes = read_bytes("TRIP.CHR");
-        loaded = stroke_font::load("TRIP.CHR", font);
+        const char* why;
+        loaded = stroke_font::load("TRIP.CHR", font, why);
     }
     void SetUp() override {
         ASSERT_TRUE(loaded) << "TRIP.CHR in the working directory does not load";
@@ -224,7 +226,9 @@ TEST_F(StrokeFont, DamagedFilesAreRejectedAndLeaveTheFontAlone) {
         stroke_font::Font kept = font;
         EXPECT_FALSE(stroke_font::parse(damaged.data(), damaged.size(), kept));
         write_bytes(path, damaged);
-        EXPECT_FALSE(stroke_font::load(path.c_str(), kept));
+        const char* why = "";
+        EXPECT_FALSE(stroke_font::load(path.c_str(), kept, why));
+        EXPECT_STREQ(why, "is not a valid font file");
         ASSERT_EQ(kept.glyphs.size(), font.glyphs.size());
         EXPECT_EQ(kept.glyphs['H' - ' '].segments.size(), glyph('H').segments.size());
     }
@@ -236,12 +240,29 @@ TEST_F(StrokeFont, LoadTakesOnlyRegularFiles) {
     const std::string fifo = temp_path("fifo");
     std::remove(fifo.c_str());
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    for (const char* path : {".", "/nonexistent/TRIP.CHR", "/dev/zero", fifo.c_str()}) {
+    const std::string loop = temp_path("loop");
+    std::remove(loop.c_str());
+    ASSERT_EQ(symlink(loop.c_str(), loop.c_str()), 0);
+    const struct {
+        const char* path;
+        const char* why;
+    } cases[] = {
+        {".", "is not a regular file"},
+        {"/nonexistent/TRIP.CHR", "not found in the current directory"},
+        {"/dev/zero", "is not a regular file"},
+        {fifo.c_str(), "is not a regular file"},
+        // There, but it can't be opened: the system's reason.
+        {loop.c_str(), "could not be opened: Too many levels of symbolic links"},
+    };
+    for (const auto& c : cases) {
         stroke_font::Font kept = font;
-        EXPECT_FALSE(stroke_font::load(path, kept)) << path;
-        EXPECT_EQ(kept.glyphs.size(), font.glyphs.size()) << path;
+        const char* why = "";
+        EXPECT_FALSE(stroke_font::load(c.path, kept, why)) << c.path;
+        EXPECT_STREQ(why, c.why) << c.path;
+        EXPECT_EQ(kept.glyphs.size(), font.glyphs.size()) << c.path;
     }
     std::remove(fifo.c_str());
+    std::remove(loop.c_str());
 }
 
 // ---- Drawing ----

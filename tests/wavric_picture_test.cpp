@@ -141,39 +141,25 @@ TEST_F(WavricPicture, EveryVertexOfBothTracesIsWhiteWithItsDarkShadow) {
     }
 }
 
+// The picture itself, not worked out again: the ends of the segments drawn
+// at these steps, as the stores round them. Single-precision rounding
+// decides 60 (cy 49, not 50), 99 (x stays 62), 210 (sy -49) and the last x;
+// wider arithmetic draws those ends elsewhere.
 TEST_F(WavricPicture, TracesHitThePointsTheirStoresDecide) {
-    Traces t = expected_traces();
     struct Step {
         int theta;
         Point cosine_end, sine_end;
     };
-    // The ends of the segments drawn at these steps; single-precision rounding
-    // decides 60 (cy 49), 99 (x stays 62), 210 (sy -49) and the last x.
-    const int any = -1;  // not fixed by this step
     const Step steps[] = {
-        {0, {21, 273}, {21, 133}},      {1, {21, 274}, {21, 132}},     {2, {22, 274}, {22, 130}},
-        {60, {46, 324}, {46, any}},     {90, {any, 373}, {any, 33}},   {99, {62, 388}, {62, any}},
-        {100, {63, 390}, {63, any}},    {180, {any, 473}, {any, 133}}, {210, {109, any}, {109, 182}},
+        {0, {21, 273}, {21, 133}},      {1, {21, 274}, {21, 132}},   {2, {22, 274}, {22, 130}},
+        {60, {46, 324}, {46, 47}},      {90, {59, 373}, {59, 33}},   {99, {62, 388}, {62, 35}},
+        {100, {63, 390}, {63, 35}},     {180, {97, 473}, {97, 133}}, {210, {109, 459}, {109, 182}},
         {1439, {625, 274}, {625, 134}},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.theta);
-        const Point& c = t.cosine[s.theta];
-        const Point& n = t.sine[s.theta];
-        if (s.cosine_end.x != any) {
-            EXPECT_EQ(c.x, s.cosine_end.x);
-        }
-        if (s.cosine_end.y != any) {
-            EXPECT_EQ(c.y, s.cosine_end.y);
-        }
-        if (s.sine_end.x != any) {
-            EXPECT_EQ(n.x, s.sine_end.x);
-        }
-        if (s.sine_end.y != any) {
-            EXPECT_EQ(n.y, s.sine_end.y);
-        }
-        EXPECT_EQ(at(c.x, c.y), kWhite);
-        EXPECT_EQ(at(n.x, n.y), kWhite);
+        EXPECT_EQ(at(s.cosine_end.x, s.cosine_end.y), kWhite);
+        EXPECT_EQ(at(s.sine_end.x, s.sine_end.y), kWhite);
     }
     // Segments whose in-between pixels are fixed by their ends.
     for (int y = 322; y <= 324; ++y) EXPECT_EQ(at(46, y), kWhite) << y;   // step 60

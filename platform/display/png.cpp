@@ -1,6 +1,7 @@
 // The headless display: the picture is kept in memory and, when the program
 // waits for its key, written as a PNG to standard output.
 #include <errno.h>  // program_invocation_short_name
+#include <poll.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -15,6 +16,42 @@ namespace {
 
 const uint8_t* shown_pixels = nullptr;
 Rgb shown_palette[display::kColours];
+
+// Writes all of bytes to fd. A descriptor made non-blocking by whoever
+// shares it (a pipe to a slow reader) is waited on while it is full, for as
+// long as its reader is there: one that goes away is a write error.
+bool write_all(int fd, const char* bytes, size_t size) {
+    while (size > 0) {
+        const ssize_t n = write(fd, bytes, size);
+        if (n > 0) {
+            bytes += n;
+            size -= size_t(n);
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd out = {fd, POLLOUT, 0};
+            if (poll(&out, 1, -1) < 0 && errno != EINTR) return false;
+        } else if (n == 0 || errno != EINTR) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The PNG is made in memory and then written whole, so that no write of it
+// is left to the stream's buffering, which drops what a full non-blocking
+// descriptor refused.
+bool write_png(int fd) {
+    char* png = nullptr;
+    size_t size = 0;
+    FILE* stream = open_memstream(&png, &size);
+    if (!stream) return false;
+    const bool made =
+        png_file::write(stream, shown_pixels, display::kWidth, display::kHeight, shown_palette, display::kColours);
+    const bool written = std::fclose(stream) == 0 && made && write_all(fd, png, size);
+    const int error = errno;
+    std::free(png);
+    errno = error;
+    return written;
+}
 
 }  // namespace
 
@@ -36,12 +73,12 @@ void present(const uint8_t* pixels, const Rgb* palette) {
 int wait_key() {
     const char* name = program_invocation_short_name;
     if (isatty(STDOUT_FILENO)) {
-        std::fprintf(stderr, "%s: standard output is a terminal; redirect it to a file: %s > picture.png\n",
-                     name, name);
+        std::fprintf(stderr, "%s: standard output is a terminal; redirect it to a file: %s > picture.png\n", name,
+                     name);
         std::exit(1);
     }
     errno = 0;
-    if (!png_file::write(stdout, shown_pixels, kWidth, kHeight, shown_palette, kColours)) {
+    if (!write_png(STDOUT_FILENO)) {
         std::fprintf(stderr, "%s: could not write the PNG to standard output%s%s\n", name, errno ? ": " : "",
                      errno ? std::strerror(errno) : "");
         std::exit(1);

@@ -92,6 +92,11 @@ Encoding encoding_for(const uint8_t* pixels, size_t count, const Rgb* palette, i
 // 256 KiB of pages the kernel clears for every run, are cut to 48 KiB:
 // whole runs a few percent shorter, 0.3 MiB less memory, files 1 % larger
 // (measured in bench/README.md).
+// libpng's own reports would print its words on standard error; a failure
+// is the caller's to report, in the program's words.
+[[noreturn]] void failed(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void ignore_warning(png_structp, png_const_charp) {}
+
 bool write_png(FILE* out, const uint8_t* pixels, int width, int height, const Encoding& encoding) {
     // Memory running out is a PNG not written, as it is inside libpng. From
     // malloc, which fails with a null pointer even where no exception can be
@@ -99,7 +104,7 @@ bool write_png(FILE* out, const uint8_t* pixels, int width, int height, const En
     const std::unique_ptr<uint8_t, decltype(&std::free)> row(
         static_cast<uint8_t*>(std::malloc((size_t(width) * encoding.depth + 7) / 8)), &std::free);
     if (!row) return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, failed, ignore_warning);
     if (!png) return false;
     png_infop info = png_create_info_struct(png);
     if (!info || setjmp(png_jmpbuf(png))) {

@@ -14,13 +14,12 @@
 #include "platform/drawing/bitmap_font.h"
 #include "platform/display/display.h"
 #include "platform/drawing/driver_file.h"
+#include "platform/drawing/frame_clock.h"
 #include "platform/drawing/framebuffer.h"
 #include "platform/drawing/stroke_font.h"
 #include "platform/drawing/graphics.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 constexpr const char* kDriverFile = "EGAVGA.BGI";
 constexpr const char* kTriplexFile = "TRIP.CHR";
@@ -48,7 +47,7 @@ struct State {
     bool triplex_loaded = false;
     stroke_font::Font triplex;
     long next_clock_read = 0;  // the framebuffer's work_done() then
-    Clock::time_point last_shown;
+    std::chrono::steady_clock::time_point last_shown;
 };
 
 State state;
@@ -71,23 +70,24 @@ void require_graphics() {
 
 void show() {
     display::present(framebuffer::pixels(), state.palette);
-    state.last_shown = Clock::now();
+    state.last_shown = frame_clock::now();
 }
 
 void after_drawing() {
     const long work = framebuffer::work_done();
     if (work < state.next_clock_read) return;
     state.next_clock_read = work + kWorkBetweenClockReads;
-    if (Clock::now() - state.last_shown >= kFrame) show();
+    if (frame_clock::now() - state.last_shown >= kFrame) show();
 }
 
 bool triplex_available() {
     if (!state.triplex_tried) {
         state.triplex_tried = true;
-        state.triplex_loaded = stroke_font::load(kTriplexFile, state.triplex);
+        const char* why;
+        state.triplex_loaded = stroke_font::load(kTriplexFile, state.triplex, why);
         if (!state.triplex_loaded)
-            std::fprintf(stderr, "%s: %s missing or invalid; using the built-in font\n",
-                         program_invocation_short_name, kTriplexFile);
+            std::fprintf(stderr, "%s: %s %s; using the built-in font\n", program_invocation_short_name, kTriplexFile,
+                         why);
     }
     return state.triplex_loaded;
 }
@@ -143,7 +143,7 @@ void initgraph(int16_t* graphdriver, int16_t* graphmode, const char*) {
     state.in_graphics = true;
     framebuffer::clear(0);
     state.next_clock_read = framebuffer::work_done() + kWorkBetweenClockReads;
-    state.last_shown = Clock::now();
+    state.last_shown = frame_clock::now();
 }
 
 void closegraph() {

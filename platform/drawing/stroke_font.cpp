@@ -144,16 +144,16 @@ bool parse(const uint8_t* data, size_t size, Font& font) {
 
 // Memory running out while the glyphs are built is a font that could not
 // be read, like any other.
-bool load(const char* path, Font& font) {
-    if (!path) return false;
+bool load(const char* path, Font& font, const char*& why) {
     FileBytes bytes;
-    const char* why;
     if (!read_run_time_file(path, kMaxFileSize, bytes, why)) return false;
     try {
-        return parse(bytes.data.get(), bytes.size, font);
+        if (parse(bytes.data.get(), bytes.size, font)) return true;
+        why = "is not a valid font file";
     } catch (const std::bad_alloc&) {
-        return false;
+        why = "could not be read: out of memory";
     }
+    return false;
 }
 
 int text_width(const Font& font, int size, const char* text) {

@@ -51,8 +51,10 @@ struct Font {
 // then font is left as it was.
 bool parse(const uint8_t* data, size_t size, Font& font);
 // Reads and parses path; false when missing, not a regular file,
-// unreadable, larger than kMaxFileSize or invalid, with font left as it was.
-bool load(const char* path, Font& font);
+// unreadable, larger than kMaxFileSize or invalid, with font left as it
+// was and why saying what was wrong, in words that follow the file's name;
+// memory running out is such a failure.
+bool load(const char* path, Font& font, const char*& why);
 
 // Width in pixels of text at a size: its advance, the sum of right - left
 // of every glyph, at size * 9 / 32 pixels per font unit; INT_MAX when wider.

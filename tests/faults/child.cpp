@@ -32,7 +32,8 @@ bool drain(int fd, std::string& text) {
 
 }  // namespace
 
-Ended run_child(const std::string& path, const std::string& dir, int output, int seconds) {
+Ended run_child(const std::string& path, const std::string& dir, int output, int seconds,
+                const std::function<void(pid_t)>& started) {
     Ended ended;
     int out_pipe[2] = {-1, -1}, err_pipe[2];
     if ((output == kCaptured && pipe2(out_pipe, O_CLOEXEC) != 0) || pipe2(err_pipe, O_CLOEXEC) != 0) return ended;
@@ -54,6 +55,7 @@ Ended run_child(const std::string& path, const std::string& dir, int output, int
     }
     if (out_pipe[1] >= 0) close(out_pipe[1]);
     close(err_pipe[1]);
+    if (pid > 0 && started) started(pid);
 
     // The child's end is watched through a pidfd, so that a program that
     // closes its outputs and goes on running still meets the time limit.

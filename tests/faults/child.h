@@ -2,6 +2,9 @@
 // limit and a memory limit, and tells how it ended and what it wrote.
 #pragma once
 
+#include <sys/types.h>
+
+#include <functional>
 #include <string>
 
 struct Ended {
@@ -24,4 +27,7 @@ constexpr long kAddressSpaceLimit = 64L << 20;
 
 // Runs the program at path (no arguments) in directory dir, with standard
 // input from /dev/null and its address space limited to kAddressSpaceLimit.
-Ended run_child(const std::string& path, const std::string& dir, int output = kCaptured, int seconds = 20);
+// started, when given, is called with the child's process id as soon as it
+// is made, while the child starts.
+Ended run_child(const std::string& path, const std::string& dir, int output = kCaptured, int seconds = 20,
+                const std::function<void(pid_t)>& started = nullptr);

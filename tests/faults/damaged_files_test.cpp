@@ -35,6 +35,9 @@ using Maker = std::function<bool(const std::string& path)>;
 struct Damage {
     std::string name;
     Maker make;
+    // What the program's message says is wrong, after the file's name;
+    // empty for a damaged content.
+    std::string why = "";
 };
 
 Maker bytes(const Bytes& content) {
@@ -53,17 +56,23 @@ Bytes appended(Bytes b, const Bytes& tail) {
 }
 // The real file at its start, then a hole up to kHugeSize.
 Maker huge(const Bytes& start) {
-    return [start](const std::string& path) { return write_file(path, start) && truncate(path.c_str(), kHugeSize) == 0; };
+    return
+        [start](const std::string& path) { return write_file(path, start) && truncate(path.c_str(), kHugeSize) == 0; };
 }
 
 // Things in the file's place that are not a regular file.
 std::vector<Damage> not_files() {
     return {
-        {"a directory", [](const std::string& path) { return mkdir(path.c_str(), 0700) == 0; }},
-        {"a FIFO nobody writes", [](const std::string& path) { return mkfifo(path.c_str(), 0600) == 0; }},
-        {"a device", [](const std::string& path) { return symlink("/dev/zero", path.c_str()) == 0; }},
-        {"a link to itself", [](const std::string& path) { return symlink(path.c_str(), path.c_str()) == 0; }},
-        {"a file that can't be read", [](const std::string& path) { return symlink("/proc/self/mem", path.c_str()) == 0; }},
+        {"a directory", [](const std::string& path) { return mkdir(path.c_str(), 0700) == 0; },
+         "is not a regular file"},
+        {"a FIFO nobody writes", [](const std::string& path) { return mkfifo(path.c_str(), 0600) == 0; },
+         "is not a regular file"},
+        {"a device", [](const std::string& path) { return symlink("/dev/zero", path.c_str()) == 0; },
+         "is not a regular file"},
+        {"a link to itself", [](const std::string& path) { return symlink(path.c_str(), path.c_str()) == 0; },
+         "could not be opened: "},
+        {"a file that can't be read",
+         [](const std::string& path) { return symlink("/proc/self/mem", path.c_str()) == 0; }, "could not be read: "},
     };
 }
 
@@ -87,7 +96,8 @@ protected:
         if (!mkdtemp(dir.data())) return Ended();
         bool ready = true;
         for (const char* real : {"EGAVGA.BGI", "TRIP.CHR"})
-            if (std::string(real) != file) ready = ready && write_file(dir + "/" + real, real[0] == 'E' ? driver : font);
+            if (std::string(real) != file)
+                ready = ready && write_file(dir + "/" + real, real[0] == 'E' ? driver : font);
         if (make) ready = ready && make(dir + "/" + file);
         Ended ended;
         if (ready) ended = run_child(std::string(build) + "/" + program, dir);
@@ -121,8 +131,8 @@ TEST_F(DamagedFiles, DriverFileGivesTheNotInitializedFailure) {
         {"another driver", bytes(patched(d, 10, {4, 0}))},
     };
     // Cut at each field of the header, each mode and the palette's ends.
-    for (size_t size : {size_t(0), size_t(4), size_t(8), size_t(10), size_t(12), size_t(14), size_t(16),
-                        palette - 4, palette, palette + 3, d.size() - 1})
+    for (size_t size : {size_t(0), size_t(4), size_t(8), size_t(10), size_t(12), size_t(14), size_t(16), palette - 4,
+                        palette, palette + 3, d.size() - 1})
         cases.push_back({"cut to " + std::to_string(size) + " bytes", bytes(cut(d, size))});
     for (Damage& damage : not_files()) cases.push_back(damage);
 
@@ -140,6 +150,9 @@ TEST_F(DamagedFiles, DriverFileGivesTheNotInitializedFailure) {
             const size_t named = ended.err.find("EGAVGA.BGI ");
             ASSERT_NE(named, std::string::npos) << ended.err;
             EXPECT_TRUE(std::islower((unsigned char)ended.err[named + 11])) << ended.err;
+            if (!damage.why.empty()) {
+                EXPECT_NE(ended.err.find("EGAVGA.BGI " + damage.why), std::string::npos) << ended.err;
+            }
         }
     }
 }
@@ -184,6 +197,9 @@ TEST_F(DamagedFiles, FontFileGivesTheBuiltInFont) {
         const Picture fallback = decode_png(missing.out);
         ASSERT_EQ(fallback.width, 640);
         ASSERT_NE(fallback.colour, decode_png(normal.out).colour);
+        EXPECT_NE(missing.err.find("TRIP.CHR not found in the current directory; using the built-in font"),
+                  std::string::npos)
+            << missing.err;
         for (const Damage& damage : cases) {
             SCOPED_TRACE(std::string(program) + ", font file " + damage.name);
             const Ended ended = run_with(program, "TRIP.CHR", damage.make);
@@ -191,7 +207,10 @@ TEST_F(DamagedFiles, FontFileGivesTheBuiltInFont) {
             ASSERT_TRUE(ended.exited) << "ended by a signal; stderr: " << ended.err;
             EXPECT_EQ(ended.status, 0) << ended.err;
             EXPECT_TRUE(decode_png(ended.out).colour == fallback.colour) << "not the built-in font's picture";
-            EXPECT_NE(ended.err.find("TRIP.CHR missing or invalid"), std::string::npos) << ended.err;
+            // What is wrong with the file that is there, in words.
+            const std::string why = damage.why.empty() ? "is not a valid font file" : damage.why;
+            EXPECT_NE(ended.err.find("TRIP.CHR " + why), std::string::npos) << ended.err;
+            EXPECT_NE(ended.err.find("; using the built-in font\n"), std::string::npos) << ended.err;
         }
     }
 }
