@@ -153,6 +153,9 @@ LRESULT CALLBACK on_message(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpara
     case WM_CLOSE:
     case kInterrupt:
         quit_requested = true;
+        // Sent from another thread, this was handled inside GetMessage,
+        // which would go on waiting: a posted message makes it return.
+        PostMessageW(hwnd, WM_NULL, 0, 0);
         return 0;
     case kEnd:
         end_as_told();
