@@ -70,7 +70,8 @@ bool usable(DWORD standard) {
 struct ParentConsole {
     ParentConsole() {
         const bool out = usable(STD_OUTPUT_HANDLE), err = usable(STD_ERROR_HANDLE);
-        if (!AttachConsole(ATTACH_PARENT_PROCESS)) return;
+        // Access is denied where the process is in a console already.
+        if (!AttachConsole(ATTACH_PARENT_PROCESS) && GetLastError() != ERROR_ACCESS_DENIED) return;
         if (!out) std::freopen("CONOUT$", "w", stdout);
         if (!err) std::freopen("CONOUT$", "w", stderr);
     }

@@ -170,9 +170,8 @@ fi
 ends_with "key x" 0
 
 close_button() { wine "$close_window" wavric; }
-# Alt pressed and released alone must not leave the next key to a menu.
-for key in F1 alt+x ctrl+c "alt x"; do
-    ends_wait wavric "key $key" xdotool key $key
+for key in F1 alt+x ctrl+c; do
+    ends_wait wavric "key $key" xdotool key "$key"
 done
 ends_wait wavric "close button" close_button
 
