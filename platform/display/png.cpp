@@ -58,8 +58,8 @@ void present(const uint8_t* pixels, const Rgb* palette) {
 int wait_key() {
     const char* name = program_name();
     if (output_is_terminal()) {
-        std::fprintf(stderr, "%s: standard output is a terminal; redirect it to a file: %s > picture.png\n",
-                     name, name);
+        std::fprintf(stderr, "%s: standard output is a terminal; redirect it to a file: %s > picture.png\n", name,
+                     name);
         std::exit(1);
     }
     errno = 0;

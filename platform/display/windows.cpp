@@ -39,8 +39,7 @@ constexpr wchar_t kClassName[] = L"screenplots window";
 
 // Keys that change what other keys mean: pressed alone, none of them is the
 // key the program waits for. AltGr comes as Ctrl and Alt.
-constexpr WPARAM kModifierKeys[] = {VK_SHIFT, VK_CONTROL, VK_MENU,    VK_LWIN,   VK_RWIN,
-                                    VK_CAPITAL, VK_NUMLOCK, VK_SCROLL};
+constexpr WPARAM kModifierKeys[] = {VK_SHIFT, VK_CONTROL, VK_MENU, VK_LWIN, VK_RWIN, VK_CAPITAL, VK_NUMLOCK, VK_SCROLL};
 
 struct Dib {
     BITMAPINFOHEADER header;
@@ -137,8 +136,7 @@ LRESULT CALLBACK on_message(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpara
         EndPaint(hwnd, &paint_struct);
         return 0;
     }
-    case WM_ERASEBKGND:
-        return 1;  // WM_PAINT paints every pixel
+    case WM_ERASEBKGND: return 1;  // WM_PAINT paints every pixel
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN: {
         // Bit 30: the key was down already, this is its automatic repeat.
@@ -149,8 +147,7 @@ LRESULT CALLBACK on_message(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpara
     // Left to Windows, Alt released alone would open the window's menu,
     // which would then take the next key.
     case WM_SYSKEYUP:
-    case WM_SYSCHAR:
-        return 0;
+    case WM_SYSCHAR: return 0;
     case WM_CLOSE:
     case kInterrupt:
         quit_requested = true;
@@ -158,8 +155,7 @@ LRESULT CALLBACK on_message(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpara
         // which would go on waiting: a posted message makes it return.
         PostMessageW(hwnd, WM_NULL, 0, 0);
         return 0;
-    case kEnd:
-        end_as_told();
+    case kEnd: end_as_told();
     case WM_ENDSESSION:
         // Once this returns, the process may be ended at any moment.
         if (wparam) end_as_told();
@@ -200,8 +196,8 @@ BOOL WINAPI on_console_event(DWORD event) {
 // DPI. Looked up, so that the program still starts on older Windows.
 void be_dpi_aware() {
     using SetContext = BOOL(WINAPI*)(DPI_AWARENESS_CONTEXT);
-    const auto set_context = reinterpret_cast<SetContext>(reinterpret_cast<void (*)()>(
-        GetProcAddress(GetModuleHandleW(L"user32.dll"), "SetProcessDpiAwarenessContext")));
+    const auto set_context = reinterpret_cast<SetContext>(
+        reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "SetProcessDpiAwarenessContext")));
     if (!set_context || !set_context(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2)) SetProcessDPIAware();
 }
 

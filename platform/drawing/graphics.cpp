@@ -13,8 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/drawing/bitmap_font.h"
 #include "platform/display/display.h"
+#include "platform/drawing/bitmap_font.h"
 #include "platform/drawing/driver_file.h"
 #include "platform/drawing/framebuffer.h"
 #include "platform/drawing/graphics.h"
@@ -91,8 +91,7 @@ bool triplex_available() {
         state.triplex_tried = true;
         state.triplex_loaded = stroke_font::load(kTriplexFile, state.triplex);
         if (!state.triplex_loaded)
-            std::fprintf(stderr, "%s: %s missing or invalid; using the built-in font\n",
-                         program_name(), kTriplexFile);
+            std::fprintf(stderr, "%s: %s missing or invalid; using the built-in font\n", program_name(), kTriplexFile);
     }
     return state.triplex_loaded;
 }
@@ -142,9 +141,8 @@ void initgraph(int16_t* graphdriver, int16_t* graphmode, const char*) {
     const driver_file::Mode* mode = driver_file::find_mode(driver, *graphmode);
     if (driver.number != *graphdriver || !mode || mode->width != framebuffer::kWidth ||
         mode->height != framebuffer::kHeight || mode->colours != kColours) {
-        std::fprintf(stderr, "%s: %s offers no %d x %d, %d-colour mode %d for driver %d\n",
-                     program_name(), kDriverFile, framebuffer::kWidth, framebuffer::kHeight,
-                     kColours, *graphmode, *graphdriver);
+        std::fprintf(stderr, "%s: %s offers no %d x %d, %d-colour mode %d for driver %d\n", program_name(), kDriverFile,
+                     framebuffer::kWidth, framebuffer::kHeight, kColours, *graphmode, *graphdriver);
         return;
     }
     if (!display::open(program_name())) return;

@@ -16,8 +16,8 @@ std::string executable_name() {
     if (file.size() > 4 && CompareStringOrdinal(file.c_str() + file.size() - 4, 4, L".exe", 4, TRUE) == CSTR_EQUAL)
         file.resize(file.size() - 4);
     std::string name(file.size() * 3, '\0');  // UTF-8 takes at most 3 bytes for each UTF-16 unit
-    name.resize(size_t(WideCharToMultiByte(CP_UTF8, 0, file.data(), int(file.size()), &name[0], int(name.size()),
-                                           nullptr, nullptr)));
+    name.resize(size_t(
+        WideCharToMultiByte(CP_UTF8, 0, file.data(), int(file.size()), &name[0], int(name.size()), nullptr, nullptr)));
     return name;
 }
 
