@@ -2,8 +2,9 @@
 # The .exe files under wine, on a virtual X server and in a wine prefix of
 # their own: each window shows exactly the snapshot's picture at the largest
 # whole scale that fits the screen (2, then 1 on a smaller screen), redrawn
-# centred on black when resized; modifier and lock keys alone leave it
-# waiting; other keys and the close button end it with status 0; without the
+# centred on black when resized; modifier and lock keys alone, and the
+# repeats of a key held from before, leave it waiting; other keys and the
+# close button end it with status 0; without the
 # driver file each program prints the not-initialized message and ends with
 # 255; the snapshot programs write the pictures of docs/, which are the
 # Linux snapshots' own (tests/docs_pictures.sh).
@@ -143,28 +144,40 @@ done
 # 1600 x 1200 takes the picture twice over, frame included, not three times.
 start_wine 1600x1200
 
+# still_waiting <what>: once what came before has been read, the program
+# must still wait. A resize shows that it has been: the window is painted
+# again only once the input before it is handled.
+still_waiting() {
+    xdotool windowsize "$window" 1000 700
+    expected_picture "$program_name" 1 1000 700
+    shows "$work/expected.png"
+    local redrawn=$?
+    if ! kill -0 "$program_pid" 2>/dev/null; then
+        fail "$program_name: $1 ended the wait"
+    elif ((redrawn != 0)); then
+        fail "$program_name: not redrawn at scale 1 centred on black in a 1000x700 window" \
+            "($(<"$work/differing") pixels differ)"
+    else
+        echo "ok: $program_name: $1 leave it waiting; redrawn centred at scale 1 when resized"
+    fi
+}
+
+# A key held down since before petalix started repeats into its window:
+# not a new press.
 program_name=petalix
-picture_check petalix 2 && xdotool key Escape
+xdotool keydown a
+if picture_check petalix 2; then
+    still_waiting "the repeats of a key held from before"
+    xdotool keyup a mousemove --window "$window" 1 1 key Escape
+fi
+xdotool keyup a
 ends_with "key Escape" 0
 
-# Modifier and lock keys alone leave wavric waiting. A resize sent after
-# them shows they have been read: the window is painted again only once the
-# keys before it are handled.
 program_name=wavric
 modifiers=(shift ctrl alt super Caps_Lock Num_Lock Scroll_Lock)
 if picture_check wavric 2; then
-    xdotool key "${modifiers[@]}" windowsize "$window" 1000 700
-    expected_picture wavric 1 1000 700
-    shows "$work/expected.png"
-    redrawn=$?
-    if ! kill -0 "$program_pid" 2>/dev/null; then
-        fail "wavric: one of ${modifiers[*]} ended the wait"
-    elif ((redrawn != 0)); then
-        fail "wavric: not redrawn at scale 1 centred on black in a 1000x700 window" \
-            "($(<"$work/differing") pixels differ)"
-    else
-        echo "ok: wavric: ${modifiers[*]} alone leave it waiting; redrawn centred at scale 1 when resized"
-    fi
+    xdotool key "${modifiers[@]}"
+    still_waiting "${modifiers[*]} alone"
     xdotool mousemove --window "$window" 1 1 key x
 fi
 ends_with "key x" 0
