@@ -23,8 +23,8 @@ using display::kWidth;
 
 // How a program ends when its console closes, its user logs off or Windows
 // shuts down, the equivalents of a supervisor's SIGTERM and SIGHUP: with
-// 128 + 15, what a POSIX shell shows for SIGTERM and what the programs give
-// on Linux. Windows' own STATUS_CONTROL_C_EXIT reads as Ctrl+C in the
+// 128 + 15, what a POSIX shell shows for the programs on Linux, which die
+// of SIGTERM. Windows' own STATUS_CONTROL_C_EXIT reads as Ctrl+C in the
 // shells that show it, and Ctrl+C here is a key, ending with 0.
 constexpr int kEndedStatus = 128 + 15;
 // How long the console's handler leaves the window's thread to give
