@@ -24,7 +24,7 @@ const uint8_t* shown_pixels = nullptr;
 Rgb shown_palette[display::kColours];
 
 #ifdef _WIN32
-// The console itself: its C runtime's isatty also says so of NUL.
+// Only the console: the C runtime's isatty says so of NUL too.
 bool output_is_terminal() {
     DWORD mode;
     return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
