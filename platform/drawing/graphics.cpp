@@ -1,23 +1,26 @@
 // The graphics and console operations: drawing state on top of the
 // framebuffer, shown through the display the program links (display.h says
 // when and how).
-#include <errno.h>  // program_invocation_short_name
 #include <fcntl.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/drawing/bitmap_font.h"
 #include "platform/display/display.h"
+#include "platform/drawing/bitmap_font.h"
 #include "platform/drawing/driver_file.h"
 #include "platform/drawing/frame_clock.h"
 #include "platform/drawing/framebuffer.h"
-#include "platform/drawing/stroke_font.h"
 #include "platform/drawing/graphics.h"
+#include "platform/drawing/program_name.h"
+#include "platform/drawing/stroke_font.h"
 
 namespace {
 
@@ -56,9 +59,11 @@ uint8_t colour_index(int colour) { return uint8_t(colour & (kColours - 1)); }
 
 // What the graphics library does when a program draws without graphics mode.
 // The status is what callers go by, so a standard output whose reader has
-// gone must not turn it into a death by SIGPIPE.
+// gone must not turn it into a death by SIGPIPE (which Windows has not).
 [[noreturn]] void not_initialized() {
+#ifdef SIGPIPE
     std::signal(SIGPIPE, SIG_IGN);
+#endif
     std::fputs("\nBGI Error: Graphics not initialized (use 'initgraph')\n\n", stdout);
     std::fflush(stdout);
     std::exit(255);
@@ -86,12 +91,16 @@ bool triplex_available() {
         const char* why;
         state.triplex_loaded = stroke_font::load(kTriplexFile, state.triplex, why);
         if (!state.triplex_loaded)
-            std::fprintf(stderr, "%s: %s %s; using the built-in font\n", program_invocation_short_name, kTriplexFile,
-                         why);
+            std::fprintf(stderr, "%s: %s %s; using the built-in font\n", program_name(), kTriplexFile, why);
     }
     return state.triplex_loaded;
 }
 
+#ifdef _WIN32
+// Windows' C runtime keeps descriptors 0 to 2 for the standard streams
+// whether or not they are open: no file opened takes one.
+bool standard_descriptors_taken() { return true; }
+#else
 // A closed standard descriptor is taken by the next file opened (the driver
 // file, the X connection), and the program's messages would then go into
 // that file. Each closed one gets /dev/null, opened the wrong way round as
@@ -109,6 +118,7 @@ bool standard_descriptors_taken() {
     }
     return true;
 }
+#endif
 
 }  // namespace
 
@@ -119,24 +129,23 @@ void initgraph(int16_t* graphdriver, int16_t* graphmode, const char*) {
     // First of all, before anything is opened.
     if (!standard_descriptors_taken()) {
         std::fprintf(stderr, "%s: a standard descriptor is closed and /dev/null could not take it: %s\n",
-                     program_invocation_short_name, std::strerror(errno));
+                     program_name(), std::strerror(errno));
         return;
     }
     driver_file::Driver driver;
     const char* why;
     if (!driver_file::load(kDriverFile, driver, why)) {
-        std::fprintf(stderr, "%s: %s %s\n", program_invocation_short_name, kDriverFile, why);
+        std::fprintf(stderr, "%s: %s %s\n", program_name(), kDriverFile, why);
         return;
     }
     const driver_file::Mode* mode = driver_file::find_mode(driver, *graphmode);
     if (driver.number != *graphdriver || !mode || mode->width != framebuffer::kWidth ||
         mode->height != framebuffer::kHeight || mode->colours != kColours) {
-        std::fprintf(stderr, "%s: %s offers no %d x %d, %d-colour mode %d for driver %d\n",
-                     program_invocation_short_name, kDriverFile, framebuffer::kWidth, framebuffer::kHeight,
-                     kColours, *graphmode, *graphdriver);
+        std::fprintf(stderr, "%s: %s offers no %d x %d, %d-colour mode %d for driver %d\n", program_name(), kDriverFile,
+                     framebuffer::kWidth, framebuffer::kHeight, kColours, *graphmode, *graphdriver);
         return;
     }
-    if (!display::open(program_invocation_short_name)) return;
+    if (!display::open(program_name())) return;
 
     state = State();
     for (int i = 0; i < kColours; ++i) state.palette[i] = driver.palette[i];

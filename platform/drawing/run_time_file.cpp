@@ -11,6 +11,17 @@
 
 namespace {
 
+#ifdef _WIN32
+// Windows' C runtime would otherwise read the files as text, dropping the
+// CR of each CR LF and ending them at the first Ctrl-Z. (It has no FIFOs to
+// keep from waiting on.)
+constexpr int kOpenFlags = O_RDONLY | O_BINARY | O_NOINHERIT;
+#else
+// Non-blocking, so that a FIFO put in the file's place is turned down
+// below instead of waiting for a writer.
+constexpr int kOpenFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
+#endif
+
 // What went wrong and the system's word on why, in words that follow the
 // file's name; kept until the next call.
 const char* failed(const char* what, int error) {
@@ -22,9 +33,7 @@ const char* failed(const char* what, int error) {
 }  // namespace
 
 bool read_run_time_file(const char* path, size_t max_size, FileBytes& bytes, const char*& why) {
-    // Non-blocking, so that a FIFO put in the file's place is turned down
-    // below instead of waiting for a writer.
-    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = open(path, kOpenFlags);
     if (fd < 0) {
         why = errno == ENOENT ? "not found in the current directory" : failed("could not be opened", errno);
         return false;
