@@ -96,7 +96,7 @@ bool open_library(const char* name, void*& handle, std::string& why) {
     const char* error = dlerror();
     const char* reason = error ? std::strrchr(error, ':') : nullptr;
     why = std::string("cannot open a window: ") + name + " could not be loaded" +
-          (reason ? std::string(":") + reason : std::string());
+          (reason ? std::string(reason) : std::string());
     return false;
 }
 
