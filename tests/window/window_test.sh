@@ -4,12 +4,13 @@
 # scale that fits, redrawn letterboxed when resized; modifier and lock keys
 # alone leave it waiting; any other key, a character without a scancode and
 # the close button end it with status 0. (Signals: tests/faults.)
-#   window_test.sh <build directory> <send_close helper> <bind_key helper>
+#   window_test.sh <build directory> <send_close helper> <bind_key helper> <fitted helper>
 # Needs Xvfb, xdotool and ImageMagick.
 set -u
 build=$(cd "$1" && pwd)
 send_close=$2
 bind_key=$3
+fitted=$4
 source "$(dirname "$0")/../x_server.sh"
 require "xvfb, xdotool, imagemagick" Xvfb xdotool import compare convert
 
@@ -169,4 +170,56 @@ else
     fail "petalix: no visible window on a 3400x2600 screen"
 fi
 finish
+
+# Smaller than the picture, and of odd shapes, on a screen wide enough for
+# 5000 x 1: the picture as fit puts and paints it (fit_test checks fit).
+fitted_picture() {
+    "$fitted" "$work/$1.png" "$2" "$3" >"$work/expected.ppm" && convert "$work/expected.ppm" "$work/expected.png"
+}
+kill "$xvfb_pid" && wait "$xvfb_pid"
+start_xvfb 5120x1200
+if start petalix; then
+    for size in 1x1 400x300 639x479 5000x1 1x700; do
+        xdotool windowsize "$window" "${size%x*}" "${size#*x}"
+        fitted_picture petalix "${size%x*}" "${size#*x}"
+        if shows "$work/expected.png"; then
+            echo "ok: petalix: the whole picture scaled down in a $size window"
+        else
+            fail "petalix: not the picture scaled down in a $size window ($(<"$work/differing") pixels differ)"
+        fi
+    done
+    xdotool key a
+    finish
+    [[ $status == 0 ]] && echo "ok: petalix: a key ends it after the small sizes" ||
+        fail "petalix: key a after the small sizes: status $status"
+else
+    fail "petalix: no visible window on a 5120x1200 screen"
+fi
+
+# A key held down from before the start repeats (soon, at this rate) into
+# the window: no new press. Its release is none either; the next press is.
+xset r rate 100 50
+xdotool keydown a
+if start_waiting wavric; then
+    # Many repeats' time.
+    sleep 1
+    if ! kill -0 "$program_pid" 2>/dev/null; then
+        fail "wavric: a key held from before the start ended it"
+    else
+        xdotool keyup a
+        sleep 0.3
+        if ! kill -0 "$program_pid" 2>/dev/null; then
+            fail "wavric: releasing the key held from before ended it"
+        else
+            xdotool key b
+            finish
+            [[ $status == 0 ]] && echo "ok: wavric: a key held from before the start leaves it waiting; the next ends it" ||
+                fail "wavric: key b after the held key: status $status"
+        fi
+    fi
+else
+    xdotool keyup a
+    fail "wavric: no finished picture with a key held from before"
+fi
+[[ $program_pid ]] && kill -KILL "$program_pid" && finish
 exit $failed
