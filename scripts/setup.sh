@@ -2,20 +2,19 @@
 # Installs what building, running, testing and benchmarking need, from
 # Debian's packages.
 set -e
-# The build: SDL2 for the window, libpng for the PNG writer and the kitty
-# terminal mode, chafa for the sixel and symbols terminal modes, the Hershey
-# glyphs TRIP.CHR is made from, GoogleTest and Google Benchmark.
-packages="build-essential cmake pkg-config libsdl2-dev libpng-dev libchafa-dev hershey-fonts-data
-          libgtest-dev libbenchmark-dev"
-# The displays' tests, each in a real one: Xvfb with xdotool and ImageMagick
-# for the window, xterm, kitty and tmux for the terminal, weston (with xwd
+# The build: xcb with MIT-SHM and xkbcommon for the X11 window (headers;
+# the libraries are loaded as a window opens), libpng for the PNG writer
+# and the kitty terminal mode, chafa for the sixel and symbols terminal
+# modes, the Hershey glyphs TRIP.CHR is made from, GoogleTest and Google
+# Benchmark.
+packages="build-essential cmake pkg-config libxcb1-dev libxcb-shm0-dev libxcb-xkb-dev libxkbcommon-x11-dev
+          libpng-dev libchafa-dev hershey-fonts-data libgtest-dev libbenchmark-dev"
+# The displays' tests, each in a real one: Xvfb with xdotool, xset and
+# ImageMagick for the window, xterm, kitty and tmux for the terminal, weston (with xwd
 # for its screenshots) for Wayland, emscripten and Chromium for the page.
-packages="$packages xvfb xdotool imagemagick x11-apps xterm kitty tmux weston
+packages="$packages xvfb xdotool x11-xserver-utils imagemagick x11-apps xterm kitty tmux weston
           emscripten chromium chromium-driver python3-selenium"
 packages="$packages uglifyjs"  # shrinks the pages' scripts
-# dbus-launch, as a desktop has it, which starts a session bus for a
-# program that finds none: the window's tests check that none is left.
-packages="$packages dbus-x11"
 # Memcheck, and clang with libFuzzer and the sanitizer runtimes; llvm
 # symbolizes their stack traces.
 packages="$packages valgrind clang libclang-rt-dev llvm"

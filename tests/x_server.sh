@@ -18,7 +18,7 @@ fail() {
     echo "FAIL: $*"
     failed=1
 }
-unset WAYLAND_DISPLAY SDL_VIDEODRIVER
+unset WAYLAND_DISPLAY
 
 # require <Debian packages> <tool...>: ends the test when a tool is missing.
 require() {

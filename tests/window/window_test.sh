@@ -221,5 +221,5 @@ else
     xdotool keyup a
     fail "wavric: no finished picture with a key held from before"
 fi
-[[ $program_pid ]] && kill -KILL "$program_pid" && finish
+[[ $program_pid ]] && kill -KILL "$program_pid" 2>/dev/null; [[ $program_pid ]] && finish
 exit $failed
