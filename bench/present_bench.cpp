@@ -21,10 +21,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     // The default palette's colours; the frames are stripes that move.
-    const Rgb palette[display::kColours] = {
-        {0, 0, 0},       {0, 0, 170},     {0, 170, 0},    {0, 170, 170},  {170, 0, 0},    {170, 0, 170},
-        {170, 85, 0},    {170, 170, 170}, {85, 85, 85},   {85, 85, 255},  {85, 255, 85},  {85, 255, 255},
-        {255, 85, 85},   {255, 85, 255},  {255, 255, 85}, {255, 255, 255}};
+    const Rgb palette[display::kColours] = {{0, 0, 0},     {0, 0, 170},    {0, 170, 0},    {0, 170, 170},
+                                            {170, 0, 0},   {170, 0, 170},  {170, 85, 0},   {170, 170, 170},
+                                            {85, 85, 85},  {85, 85, 255},  {85, 255, 85},  {85, 255, 255},
+                                            {255, 85, 85}, {255, 85, 255}, {255, 255, 85}, {255, 255, 255}};
     std::vector<uint8_t> frame(size_t(display::kWidth) * display::kHeight);
     std::vector<double> took;
     for (int round = -5; round < rounds; ++round) {
@@ -36,8 +36,7 @@ int main(int argc, char** argv) {
     }
     std::sort(took.begin(), took.end());
     auto at = [&](double q) { return took[size_t(q * double(took.size() - 1))]; };
-    std::printf("median %.3f ms, quartiles %.3f to %.3f ms, over %d presents\n", at(0.5), at(0.25), at(0.75),
-                rounds);
+    std::printf("median %.3f ms, quartiles %.3f to %.3f ms, over %d presents\n", at(0.5), at(0.25), at(0.75), rounds);
     x11_window::close();
     return 0;
 }

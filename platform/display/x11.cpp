@@ -58,30 +58,33 @@ using display::kWidth;
 // The calls taken from each library, loaded by name at open.
 #define XCB_CALLS(CALL)                                                                                               \
     CALL(xcb_parse_display)                                                                                           \
-    CALL(xcb_connect_to_fd) CALL(xcb_connection_has_error) CALL(xcb_disconnect) CALL(xcb_get_setup)                   \
-        CALL(xcb_setup_roots_iterator) CALL(xcb_screen_next) CALL(xcb_screen_allowed_depths_iterator)                 \
-            CALL(xcb_depth_next) CALL(xcb_depth_visuals_iterator) CALL(xcb_visualtype_next)                           \
-                CALL(xcb_setup_pixmap_formats) CALL(xcb_setup_pixmap_formats_length) CALL(xcb_generate_id)            \
-                    CALL(xcb_get_file_descriptor) CALL(xcb_flush) CALL(xcb_poll_for_event)                            \
-                        CALL(xcb_poll_for_queued_event) CALL(xcb_poll_for_reply) CALL(xcb_wait_for_reply)             \
-                            CALL(xcb_discard_reply) CALL(xcb_prefetch_extension_data) CALL(xcb_get_extension_data)    \
-                                CALL(xcb_get_maximum_request_length) CALL(xcb_intern_atom) CALL(xcb_get_property)     \
-                                    CALL(xcb_create_window) CALL(xcb_change_property) CALL(xcb_map_window)            \
-                                        CALL(xcb_create_gc) CALL(xcb_put_image) CALL(xcb_query_keymap)                \
-                                            CALL(xcb_get_input_focus) CALL(xcb_prefetch_maximum_request_length)
+    CALL(xcb_connect_to_fd)                                                                                           \
+    CALL(xcb_connection_has_error) CALL(xcb_disconnect) CALL(xcb_get_setup) CALL(xcb_setup_roots_iterator)            \
+        CALL(xcb_screen_next) CALL(xcb_screen_allowed_depths_iterator) CALL(xcb_depth_next)                           \
+            CALL(xcb_depth_visuals_iterator) CALL(xcb_visualtype_next) CALL(xcb_setup_pixmap_formats)                 \
+                CALL(xcb_setup_pixmap_formats_length) CALL(xcb_generate_id) CALL(xcb_get_file_descriptor)             \
+                    CALL(xcb_flush) CALL(xcb_poll_for_event) CALL(xcb_poll_for_queued_event) CALL(xcb_poll_for_reply) \
+                        CALL(xcb_wait_for_reply) CALL(xcb_discard_reply) CALL(xcb_prefetch_extension_data)            \
+                            CALL(xcb_get_extension_data) CALL(xcb_get_maximum_request_length) CALL(xcb_intern_atom)   \
+                                CALL(xcb_get_property) CALL(xcb_create_window) CALL(xcb_change_property)              \
+                                    CALL(xcb_map_window) CALL(xcb_create_gc) CALL(xcb_put_image)                      \
+                                        CALL(xcb_query_keymap) CALL(xcb_get_input_focus)                              \
+                                            CALL(xcb_prefetch_maximum_request_length)
 #define SHM_CALLS(CALL) CALL(xcb_shm_query_version) CALL(xcb_shm_attach_fd) CALL(xcb_shm_detach) CALL(xcb_shm_put_image)
 #define XKB_CALLS(CALL) CALL(xcb_xkb_use_extension)
-#define XKBCOMMON_CALLS(CALL)                                                                                         \
-    CALL(xkb_context_new)                                                                                             \
-    CALL(xkb_context_set_log_fn) CALL(xkb_context_unref) CALL(xkb_keymap_unref) CALL(xkb_state_new)                   \
-        CALL(xkb_state_unref) CALL(xkb_state_update_mask) CALL(xkb_state_key_get_one_sym) CALL(xkb_state_key_get_utf32)
+#define XKBCOMMON_CALLS(CALL)                                                                \
+    CALL(xkb_context_new)                                                                    \
+    CALL(xkb_context_set_log_fn)                                                             \
+    CALL(xkb_context_unref) CALL(xkb_keymap_unref) CALL(xkb_state_new) CALL(xkb_state_unref) \
+        CALL(xkb_state_update_mask) CALL(xkb_state_key_get_one_sym) CALL(xkb_state_key_get_utf32)
 #define XKB_X11_CALLS(CALL) CALL(xkb_x11_get_core_keyboard_device_id) CALL(xkb_x11_keymap_new_from_device)
 
 #define DECLARE(name) decltype(&::name) name;
 struct Calls {
-    XCB_CALLS(DECLARE) SHM_CALLS(DECLARE) XKB_CALLS(DECLARE) XKBCOMMON_CALLS(DECLARE) XKB_X11_CALLS(DECLARE)
-    // The extensions' names, as their libraries hold them.
-    xcb_extension_t* xcb_big_requests_id;
+    XCB_CALLS(DECLARE)
+    SHM_CALLS(DECLARE) XKB_CALLS(DECLARE) XKBCOMMON_CALLS(DECLARE) XKB_X11_CALLS(DECLARE)
+        // The extensions' names, as their libraries hold them.
+        xcb_extension_t* xcb_big_requests_id;
     xcb_extension_t* xcb_shm_id;
     xcb_extension_t* xcb_xkb_id;
 };
@@ -152,7 +155,7 @@ uint32_t colours[kColours];
 uint8_t* pixels = nullptr;
 size_t capacity = 0;
 uint32_t segment = 0;
-uint8_t shm_opcode = 0;          // MIT-SHM's requests, 0 when not used
+uint8_t shm_opcode = 0;         // MIT-SHM's requests, 0 when not used
 size_t most_request_bytes = 0;  // for pixels sent in requests
 // What the pixels hold: the letterbox painted at that size (0 when none).
 int painted_width = 0, painted_height = 0;
@@ -282,8 +285,7 @@ int connect_tcp(const std::string& host, int number, Peer& peer, std::string& wh
     } else if (address.ss_family == AF_INET6) {
         const auto& in6 = reinterpret_cast<const sockaddr_in6&>(address).sin6_addr;
         const char* bytes = reinterpret_cast<const char*>(&in6);
-        if (IN6_IS_ADDR_V4MAPPED(&in6))
-            peer = {kFamilyInternet, std::string(bytes + 12, 4)};
+        if (IN6_IS_ADDR_V4MAPPED(&in6)) peer = {kFamilyInternet, std::string(bytes + 12, 4)};
         else
             peer = {kFamilyInternet6, std::string(bytes, 16)};
     }
@@ -501,8 +503,7 @@ void show() {
 
 bool is_down(uint8_t key) { return keys_down[key / 8] >> (key % 8) & 1; }
 void set_down(uint8_t key, bool down) {
-    if (down)
-        keys_down[key / 8] = uint8_t(keys_down[key / 8] | 1 << (key % 8));
+    if (down) keys_down[key / 8] = uint8_t(keys_down[key / 8] | 1 << (key % 8));
     else
         keys_down[key / 8] = uint8_t(keys_down[key / 8] & ~(1 << (key % 8)));
 }
@@ -515,11 +516,13 @@ xkb_keymap* current_keymap() {
     if (keymap || keymap_failed) return keymap;
     ending::Blocking blocking;  // xkbcommon waits on the server itself
     if (!context) {
-        context = x.xkb_context_new(xkb_context_flags(XKB_CONTEXT_NO_DEFAULT_INCLUDES | XKB_CONTEXT_NO_ENVIRONMENT_NAMES));
+        context =
+            x.xkb_context_new(xkb_context_flags(XKB_CONTEXT_NO_DEFAULT_INCLUDES | XKB_CONTEXT_NO_ENVIRONMENT_NAMES));
         if (context) x.xkb_context_set_log_fn(context, silent);
     }
     const int32_t keyboard = context ? x.xkb_x11_get_core_keyboard_device_id(connection) : -1;
-    if (keyboard >= 0) keymap = x.xkb_x11_keymap_new_from_device(context, connection, keyboard, XKB_KEYMAP_COMPILE_NO_FLAGS);
+    if (keyboard >= 0)
+        keymap = x.xkb_x11_keymap_new_from_device(context, connection, keyboard, XKB_KEYMAP_COMPILE_NO_FLAGS);
     keymap_failed = !keymap;
     return keymap;
 }
@@ -577,9 +580,7 @@ void handle(const xcb_generic_event_t* event) {
         }
         break;
     }
-    case XCB_EXPOSE:
-        reput = true;
-        break;
+    case XCB_EXPOSE: reput = true; break;
     case XCB_CONFIGURE_NOTIFY: {
         const auto* configure = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
         if (configure->window == window && (configure->width != width || configure->height != height)) {
@@ -591,7 +592,8 @@ void handle(const xcb_generic_event_t* event) {
     }
     case XCB_KEY_PRESS:
     case XCB_KEY_RELEASE:
-        take_key(*reinterpret_cast<const xcb_key_press_event_t*>(event), (event->response_type & 0x7f) == XCB_KEY_PRESS);
+        take_key(*reinterpret_cast<const xcb_key_press_event_t*>(event),
+                 (event->response_type & 0x7f) == XCB_KEY_PRESS);
         break;
     case XCB_KEYMAP_NOTIFY: {
         // Keycodes 8 to 255, from the vector's second byte.
@@ -712,8 +714,8 @@ Opened make_window(const char* title, bool local, std::string& why) {
     x.xcb_prefetch_extension_data(connection, x.xcb_shm_id);
     x.xcb_prefetch_extension_data(connection, x.xcb_xkb_id);
     x.xcb_prefetch_extension_data(connection, x.xcb_big_requests_id);
-    const char* names[] = {"WM_PROTOCOLS", "WM_DELETE_WINDOW", "_NET_WM_NAME", "UTF8_STRING", "_NET_WM_PID",
-                           "_NET_WORKAREA"};
+    const char* names[] = {"WM_PROTOCOLS", "WM_DELETE_WINDOW", "_NET_WM_NAME",
+                           "UTF8_STRING",  "_NET_WM_PID",      "_NET_WORKAREA"};
     unsigned asked[6];
     for (int i = 0; i < 6; ++i)
         asked[i] = x.xcb_intern_atom(connection, i == 5, uint16_t(std::strlen(names[i])), names[i]).sequence;
@@ -738,7 +740,8 @@ Opened make_window(const char* title, bool local, std::string& why) {
     const unsigned area_asked =
         atoms[5] ? x.xcb_get_property(connection, 0, screen->root, atoms[5], XCB_ATOM_CARDINAL, 0, 4).sequence : 0;
     if (xkb && xkb->present)
-        x.xcb_discard_reply(connection, x.xcb_xkb_use_extension(connection, XCB_XKB_MAJOR_VERSION, XCB_XKB_MINOR_VERSION).sequence);
+        x.xcb_discard_reply(connection,
+                            x.xcb_xkb_use_extension(connection, XCB_XKB_MAJOR_VERSION, XCB_XKB_MINOR_VERSION).sequence);
     // Pixels in requests of their own, should shared memory fail.
     x.xcb_prefetch_maximum_request_length(connection);
     int area_left = 0, area_top = 0, area_width = screen->width_in_pixels, area_height = screen->height_in_pixels;
@@ -766,16 +769,16 @@ Opened make_window(const char* title, bool local, std::string& why) {
     if (x.xcb_connection_has_error(connection)) return Opened::lost;
 
     // The largest whole scale that fits the usable area, centred in it.
-    const int scale = std::max(1, std::min((area_width - kDecorationWidth) / kWidth,
-                                           (area_height - kDecorationHeight) / kHeight));
+    const int scale =
+        std::max(1, std::min((area_width - kDecorationWidth) / kWidth, (area_height - kDecorationHeight) / kHeight));
     width = kWidth * scale;
     height = kHeight * scale;
     const int left = area_left + std::max(0, (area_width - width) / 2);
     const int top = area_top + std::max(0, (area_height - height) / 2);
     window = x.xcb_generate_id(connection);
     const uint32_t events = XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_KEY_PRESS |
-                            XCB_EVENT_MASK_KEY_RELEASE | XCB_EVENT_MASK_KEYMAP_STATE |
-                            XCB_EVENT_MASK_FOCUS_CHANGE | XCB_EVENT_MASK_ENTER_WINDOW;
+                            XCB_EVENT_MASK_KEY_RELEASE | XCB_EVENT_MASK_KEYMAP_STATE | XCB_EVENT_MASK_FOCUS_CHANGE |
+                            XCB_EVENT_MASK_ENTER_WINDOW;
     x.xcb_create_window(connection, depth, window, screen->root, int16_t(left), int16_t(top), uint16_t(width),
                         uint16_t(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_EVENT_MASK,
                         &events);
@@ -916,7 +919,8 @@ void present(const uint8_t* picture, const Rgb* palette) {
     std::memcpy(shown, picture, sizeof shown);
     std::memcpy(shown_palette, palette, sizeof shown_palette);
     for (int i = 0; i < kColours; ++i)
-        colours[i] = channel(palette[i].r, red_mask) | channel(palette[i].g, green_mask) | channel(palette[i].b, blue_mask);
+        colours[i] =
+            channel(palette[i].r, red_mask) | channel(palette[i].g, green_mask) | channel(palette[i].b, blue_mask);
     take_events();
     end_if_lost();
     if (ending::requested()) return;

@@ -79,11 +79,11 @@ for program in $programs; do
         echo "ok: $program, X server died: status $status, $(head -n 1 "$work/err")"
     fi
 
-    (cd "$build" && timeout 20 "./$program" >"$work/out" 2>/dev/null)
+    (cd "$build" && timeout 20 "./$program" >"$work/out" 2>"$work/err")
     status=$?
     out=$(od -An -c "$work/out")
     if [[ $status != 255 || $out != "$expected" ]]; then
-        fail "$program, DISPLAY of the dead server: status $status, stdout:$out"
+        fail "$program, DISPLAY of the dead server: status $status, stdout:$out, stderr: $(cat "$work/err")"
     else
         echo "ok: $program, DISPLAY of the dead server"
     fi
