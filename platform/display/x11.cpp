@@ -838,10 +838,12 @@ Opened connect_and_make(const char* title, std::string& why) {
     bool refused = false;
     if (fd >= 0 && !late) connection = connect_held(fd, find_cookie(authority, peer, std::to_string(number)), refused);
     if (!connection || x.xcb_connection_has_error(connection)) {
-        if (connection) x.xcb_disconnect(connection);
+        // The connection owns the socket, failed or not.
+        if (connection)
+            x.xcb_disconnect(connection);
+        else if (fd >= 0)
+            ::close(fd);
         connection = nullptr;
-        // xcb_connect_to_fd leaves the socket to its caller.
-        if (fd >= 0) ::close(fd);
         if (late) {
             why = "the X display " + display_name + " did not answer within " +
                   std::to_string(bounded::kLimitMs / 1000) + " seconds";

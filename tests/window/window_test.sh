@@ -171,6 +171,19 @@ else
 fi
 finish
 
+# A server without shared memory, as a display on another machine is: the
+# same pixels, sent in requests, and redrawn when resized.
+kill "$xvfb_pid" && wait "$xvfb_pid"
+start_xvfb 1600x1200 -extension MIT-SHM
+if picture_check petalix; then
+    xdotool windowsize "$window" 1000 700
+    expected_picture petalix 1 1000 700
+    shows "$work/expected.png" && echo "ok: petalix, no shared memory: redrawn at scale 1 in a 1000x700 window" ||
+        fail "petalix, no shared memory: not redrawn in a 1000x700 window ($(<"$work/differing") pixels differ)"
+    key_ends_wait petalix
+fi
+[[ $program_pid ]] && finish
+
 # Smaller than the picture, and of odd shapes, on a screen wide enough for
 # 5000 x 1: the picture as fit puts and paints it (fit_test checks fit).
 fitted_picture() {
