@@ -188,19 +188,23 @@ else
     fail "wavric: no window to kill"
 fi
 
-# The server stops answering at moments of the start (seconds after it),
-# and once the window is up; SIGTERM still ends the program, by the signal.
-for moment in 0 0.01 0.03 0.1 0.3 window; do
+# The server stops answering before the start, at moments of it (seconds
+# after it), and once the window is up; SIGTERM still ends the program, by
+# the signal.
+for moment in before 0 0.01 0.03 0.1 0.3 window; do
     if [[ $moment == window ]]; then
         start || fail "wavric: no window to stop the server under"
+        kill -STOP "$xvfb_pid"
     else
+        [[ $moment == before ]] && kill -STOP "$xvfb_pid"
         (cd "$build" && exec ./wavric 2>"$work/err") &
         program_pid=$!
-        sleep "$moment"
+        sleep "${moment/before/0.3}"
+        kill -STOP "$xvfb_pid"
     fi
-    kill -STOP "$xvfb_pid"
     kill -TERM "$program_pid"
-    finish 10
+    # Well within the open's limit, which would end it otherwise.
+    finish 3
     kill -CONT "$xvfb_pid"
     if [[ $status == 143 ]]; then
         echo "ok: wavric, server stopped at $moment: SIGTERM ends it by the signal"
