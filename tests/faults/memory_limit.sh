@@ -41,7 +41,10 @@ for program in wavric-snapshot petalix-snapshot; do
            fi ;;
         1) grep -q "^$program: could not write the PNG to standard output" "$work/err" &&
                outcome="the PNG reported unwritten" ;;
-        127) grep -q "error while loading shared libraries" "$work/err" && outcome="not loaded" ;;
+        # The loader's refusals: a library it can't map, or no room for the
+        # first thread's thread-local storage.
+        127) grep -qE "error while loading shared libraries|cannot allocate TLS data structures" "$work/err" &&
+                 outcome="not loaded" ;;
         255) [[ $(<"$work/out") == "$not_initialized" ]] && outcome="not initialized" ;;
         esac
         [[ $outcome == "not loaded" ]] && loader_refused=yes
