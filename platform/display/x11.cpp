@@ -56,33 +56,32 @@ using display::kHeight;
 using display::kWidth;
 
 // The calls taken from each library, loaded by name at open.
-#define XCB_CALLS(CALL)                                                                                               \
-    CALL(xcb_parse_display)                                                                                           \
-    CALL(xcb_connect_to_fd)                                                                                           \
-    CALL(xcb_connection_has_error) CALL(xcb_disconnect) CALL(xcb_get_setup) CALL(xcb_setup_roots_iterator)            \
-        CALL(xcb_screen_next) CALL(xcb_screen_allowed_depths_iterator) CALL(xcb_depth_next)                           \
-            CALL(xcb_depth_visuals_iterator) CALL(xcb_visualtype_next) CALL(xcb_setup_pixmap_formats)                 \
-                CALL(xcb_setup_pixmap_formats_length) CALL(xcb_generate_id) CALL(xcb_get_file_descriptor)             \
-                    CALL(xcb_flush) CALL(xcb_poll_for_event) CALL(xcb_poll_for_queued_event) CALL(xcb_poll_for_reply) \
-                        CALL(xcb_wait_for_reply) CALL(xcb_discard_reply) CALL(xcb_prefetch_extension_data)            \
-                            CALL(xcb_get_extension_data) CALL(xcb_get_maximum_request_length) CALL(xcb_intern_atom)   \
-                                CALL(xcb_get_property) CALL(xcb_create_window) CALL(xcb_change_property)              \
-                                    CALL(xcb_map_window) CALL(xcb_create_gc) CALL(xcb_put_image)                      \
-                                        CALL(xcb_query_keymap) CALL(xcb_get_input_focus)                              \
-                                            CALL(xcb_prefetch_maximum_request_length)
+// clang-format off
+#define XCB_CALLS(CALL) \
+    CALL(xcb_parse_display) CALL(xcb_connect_to_fd) CALL(xcb_connection_has_error) CALL(xcb_disconnect) \
+    CALL(xcb_get_setup) CALL(xcb_setup_roots_iterator) CALL(xcb_screen_next) \
+    CALL(xcb_screen_allowed_depths_iterator) CALL(xcb_depth_next) CALL(xcb_depth_visuals_iterator) \
+    CALL(xcb_visualtype_next) CALL(xcb_setup_pixmap_formats) CALL(xcb_setup_pixmap_formats_length) \
+    CALL(xcb_generate_id) CALL(xcb_get_file_descriptor) CALL(xcb_flush) \
+    CALL(xcb_poll_for_event) CALL(xcb_poll_for_queued_event) CALL(xcb_poll_for_reply) CALL(xcb_wait_for_reply) \
+    CALL(xcb_discard_reply) CALL(xcb_prefetch_extension_data) CALL(xcb_get_extension_data) \
+    CALL(xcb_prefetch_maximum_request_length) CALL(xcb_get_maximum_request_length) \
+    CALL(xcb_intern_atom) CALL(xcb_get_property) CALL(xcb_create_window) CALL(xcb_change_property) \
+    CALL(xcb_map_window) CALL(xcb_create_gc) CALL(xcb_put_image) CALL(xcb_query_keymap) CALL(xcb_get_input_focus)
 #define SHM_CALLS(CALL) CALL(xcb_shm_query_version) CALL(xcb_shm_attach_fd) CALL(xcb_shm_detach) CALL(xcb_shm_put_image)
 #define XKB_CALLS(CALL) CALL(xcb_xkb_use_extension)
-#define XKBCOMMON_CALLS(CALL)                                                                \
-    CALL(xkb_context_new)                                                                    \
-    CALL(xkb_context_set_log_fn)                                                             \
-    CALL(xkb_context_unref) CALL(xkb_keymap_unref) CALL(xkb_state_new) CALL(xkb_state_unref) \
-        CALL(xkb_state_update_mask) CALL(xkb_state_key_get_one_sym) CALL(xkb_state_key_get_utf32)
+#define XKBCOMMON_CALLS(CALL) \
+    CALL(xkb_context_new) CALL(xkb_context_set_log_fn) CALL(xkb_context_unref) CALL(xkb_keymap_unref) \
+    CALL(xkb_state_new) CALL(xkb_state_unref) CALL(xkb_state_update_mask) CALL(xkb_state_key_get_one_sym) \
+    CALL(xkb_state_key_get_utf32)
 #define XKB_X11_CALLS(CALL) CALL(xkb_x11_get_core_keyboard_device_id) CALL(xkb_x11_keymap_new_from_device)
+// clang-format on
 
 #define DECLARE(name) decltype(&::name) name;
 struct Calls {
-    XCB_CALLS(DECLARE)
-    SHM_CALLS(DECLARE) XKB_CALLS(DECLARE) XKBCOMMON_CALLS(DECLARE) XKB_X11_CALLS(DECLARE)
+    // clang-format off
+    XCB_CALLS(DECLARE) SHM_CALLS(DECLARE) XKB_CALLS(DECLARE) XKBCOMMON_CALLS(DECLARE) XKB_X11_CALLS(DECLARE)
+        // clang-format on
         // The extensions' names, as their libraries hold them.
         xcb_extension_t* xcb_big_requests_id;
     xcb_extension_t* xcb_shm_id;
@@ -839,8 +838,7 @@ Opened connect_and_make(const char* title, std::string& why) {
     if (fd >= 0 && !late) connection = connect_held(fd, find_cookie(authority, peer, std::to_string(number)), refused);
     if (!connection || x.xcb_connection_has_error(connection)) {
         // The connection owns the socket, failed or not.
-        if (connection)
-            x.xcb_disconnect(connection);
+        if (connection) x.xcb_disconnect(connection);
         else if (fd >= 0)
             ::close(fd);
         connection = nullptr;
