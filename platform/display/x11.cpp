@@ -79,13 +79,11 @@ using display::kWidth;
 
 #define DECLARE(name) decltype(&::name) name;
 struct Calls {
-    // clang-format off
-    XCB_CALLS(DECLARE) SHM_CALLS(DECLARE) XKB_CALLS(DECLARE) XKBCOMMON_CALLS(DECLARE) XKB_X11_CALLS(DECLARE)
-        // clang-format on
-        // The extensions' names, as their libraries hold them.
-        xcb_extension_t* xcb_big_requests_id;
+    // The extensions' names, as their libraries hold them.
+    xcb_extension_t* xcb_big_requests_id;
     xcb_extension_t* xcb_shm_id;
     xcb_extension_t* xcb_xkb_id;
+    XCB_CALLS(DECLARE) SHM_CALLS(DECLARE) XKB_CALLS(DECLARE) XKBCOMMON_CALLS(DECLARE) XKB_X11_CALLS(DECLARE)
 };
 #undef DECLARE
 Calls x;
