@@ -8,10 +8,13 @@
 // The X libraries are loaded as the window opens: a program that draws in
 // a terminal, or finds no display, loads none of them.
 //
-// No call here blocks for good on a server that stops answering: the open
-// runs under a timer that cuts the connection off when it is late; after
-// it, the program sleeps only in poll, on the connection and the ending
-// signals' descriptor, and reads what has come without waiting.
+// No server that stops answering holds the program past an ending signal:
+// the open runs under a timer that cuts the connection off when it is
+// late; after it, the program sleeps only in poll, on the connection and
+// the ending signals' descriptor, and reads what has come without waiting.
+// The two calls that may still wait inside the libraries (a flush into a
+// full socket, and the keyboard map, fetched at the first key press) run
+// as ending::Blocking, so that the first ending signal ends the program.
 #include "platform/display/x11.h"
 
 #include <dlfcn.h>
