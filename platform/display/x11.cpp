@@ -294,10 +294,10 @@ int connect_tcp(const std::string& host, int number, Peer& peer, std::string& wh
 
 // The authority file's whole contents; false when it runs on past
 // kMostAuthorityBytes. A file that can't be read is an empty one.
-bool read_authority(std::string& contents) {
+bool read_authority(std::string& path, std::string& contents) {
     const char* named = std::getenv("XAUTHORITY");
     const char* home = std::getenv("HOME");
-    std::string path = named && *named ? named : home ? std::string(home) + "/.Xauthority" : std::string();
+    path = named && *named ? named : home ? std::string(home) + "/.Xauthority" : std::string();
     contents.clear();
     if (path.empty()) return true;
     // Not waiting for a writer, should it be a pipe.
@@ -820,9 +820,9 @@ Opened connect_and_make(const char* title, std::string& why) {
         why = "DISPLAY=" + display_name + " names no X display";
         return Opened::no;
     }
-    std::string authority;
-    if (!read_authority(authority)) {
-        why = "the X authority file (XAUTHORITY) runs on past " + std::to_string(kMostAuthorityBytes >> 20) +
+    std::string authority_path, authority;
+    if (!read_authority(authority_path, authority)) {
+        why = "the X authority file " + authority_path + " runs on past " + std::to_string(kMostAuthorityBytes >> 20) +
               " MiB: it is not one";
         return Opened::no;
     }
