@@ -9,10 +9,11 @@ set -e
 # Benchmark.
 packages="build-essential cmake pkg-config libxcb1-dev libxcb-shm0-dev libxcb-xkb-dev libxkbcommon-x11-dev
           libpng-dev libchafa-dev hershey-fonts-data libgtest-dev libbenchmark-dev"
-# The displays' tests, each in a real one: Xvfb with xdotool, xset and
-# ImageMagick for the window, xterm, kitty and tmux for the terminal, weston (with xwd
-# for its screenshots) for Wayland, emscripten and Chromium for the page.
-packages="$packages xvfb xdotool x11-xserver-utils imagemagick x11-apps xterm kitty tmux weston
+# The displays' tests, each in a real one: Xvfb with xdotool, xset, xprop
+# and ImageMagick for the window, xterm, kitty and tmux for the terminal,
+# weston (with xwd for its screenshots) for Wayland, emscripten and
+# Chromium for the page.
+packages="$packages xvfb xdotool x11-xserver-utils x11-utils imagemagick x11-apps xterm kitty tmux weston
           emscripten chromium chromium-driver python3-selenium"
 packages="$packages uglifyjs"  # shrinks the pages' scripts
 # Memcheck, and clang with libFuzzer and the sanitizer runtimes; llvm

@@ -3,16 +3,20 @@
 # program's name and shows exactly the snapshot's picture at the largest whole
 # scale that fits, redrawn letterboxed when resized; modifier and lock keys
 # alone leave it waiting; any other key, a character without a scancode and
-# the close button end it with status 0. (Signals: tests/faults.)
+# the close button end it with status 0, but a key held down from before the
+# start, whose repeats are no new presses. It opens in the desktop's usable
+# area; without shared memory (a remote display) it shows the same pixels;
+# made smaller than the picture, down to 1 x 1 and 5000 x 1, it shows the
+# whole picture scaled down. (Signals: tests/faults.)
 #   window_test.sh <build directory> <send_close helper> <bind_key helper> <fitted helper>
-# Needs Xvfb, xdotool and ImageMagick.
+# Needs Xvfb, xdotool, xset, xprop and ImageMagick.
 set -u
 build=$(cd "$1" && pwd)
 send_close=$2
 bind_key=$3
 fitted=$4
 source "$(dirname "$0")/../x_server.sh"
-require "xvfb, xdotool, imagemagick" Xvfb xdotool import compare convert
+require "xvfb, xdotool, x11-xserver-utils, x11-utils, imagemagick" Xvfb xdotool xset xprop import compare convert
 
 # 1600 x 1200 takes the picture twice over with room for a title bar, not
 # three times.
@@ -191,7 +195,17 @@ fitted_picture() {
 }
 kill "$xvfb_pid" && wait "$xvfb_pid"
 start_xvfb 5120x1200
+# A desktop whose usable area (a window manager's _NET_WORKAREA) is
+# 1400 x 1100 at 100, 50: the largest whole scale that fits it with room
+# for a title bar, centred in it.
+xprop -root -f _NET_WORKAREA 32c -set _NET_WORKAREA "100, 50, 1400, 1100, 0, 0, 0, 0"
 if start petalix; then
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    if [[ ${WIDTH}x$HEIGHT+$X+$Y == 1280x960+160+120 ]]; then
+        echo "ok: petalix: opened at scale 2, centred in the desktop's usable area"
+    else
+        fail "petalix: opened as ${WIDTH}x$HEIGHT+$X+$Y, not 1280x960+160+120 in the usable area"
+    fi
     for size in 1x1 400x300 639x479 5000x1 1x700; do
         xdotool windowsize "$window" "${size%x*}" "${size#*x}"
         fitted_picture petalix "${size%x*}" "${size#*x}"
