@@ -1,7 +1,8 @@
 #!/bin/bash
 # Times whole runs side by side, in one go: the PNG snapshots against gnuplot
-# drawing the same pictures, and the windowed wavric against a minimal SDL2
-# program and gnuplot's x11 terminal, all under one Xvfb. A window figure is
+# drawing the same pictures, and the windowed wavric against the least xcb
+# program showing a picture (xcb_floor) and gnuplot's x11 terminal, all
+# under one Xvfb. A window figure is
 # from the start to the moment the window first shows its picture, as the
 # X server reports the drawing (run_timed --window); a key then ends the
 # run. Programs compared take turns, run by run, so that a change in
@@ -23,12 +24,12 @@ for tool in gnuplot Xvfb identify /usr/bin/time; do
 done
 gnuplot -e 'set terminal' 2>&1 | grep -qw x11 ||
     { echo "compare.sh: gnuplot has no x11 terminal (Debian's gnuplot-x11 has; scripts/setup.sh installs it)" >&2; exit 1; }
-for program in wavric wavric-snapshot petalix-snapshot EGAVGA.BGI TRIP.CHR bench/sdl_window bench/run_timed; do
+for program in wavric wavric-snapshot petalix-snapshot EGAVGA.BGI TRIP.CHR bench/xcb_floor bench/run_timed; do
     [ -e "$build/$program" ] || { echo "compare.sh: $build/$program is missing; build first" >&2; exit 1; }
 done
 
-# Everything runs on the Xvfb started here, with SDL's defaults.
-unset SDL_VIDEODRIVER SDL_RENDER_DRIVER SDL_FRAMEBUFFER_ACCELERATION WAYLAND_DISPLAY
+# Everything runs on the Xvfb started here.
+unset WAYLAND_DISPLAY
 # The pictures are written to memory (tmpfs) where there is one, so that a
 # disk's journal, the same for every program, does not blur the figures.
 if [ -d /dev/shm ] && [ -w /dev/shm ]; then tmp=$(mktemp -d -p /dev/shm); else tmp=$(mktemp -d); fi
@@ -50,15 +51,14 @@ timer="$build/bench/run_timed"
 # each other, and the binary unpacked from gnuplot-nox's package will do
 # (bench/README.md). Otherwise the gnuplot there is.
 png_gnuplot=$(command -v gnuplot-nox || command -v gnuplot)
-configs=(wavric-snapshot gnuplot-wave petalix-snapshot gnuplot-rose wavric sdl-default sdl-software gnuplot-x11)
+configs=(wavric-snapshot gnuplot-wave petalix-snapshot gnuplot-rose wavric xcb-floor gnuplot-x11)
 declare -A description=(
     [wavric-snapshot]="wavric-snapshot"
     [gnuplot-wave]="${png_gnuplot##*/}, png terminal, same waves"
     [petalix-snapshot]="petalix-snapshot"
     [gnuplot-rose]="${png_gnuplot##*/}, png terminal, same rose"
     [wavric]="wavric, window"
-    [sdl-default]="sdl_window, SDL's default renderer"
-    [sdl-software]="sdl_window, software renderer, no framebuffer acceleration"
+    [xcb-floor]="xcb_floor, xcb and MIT-SHM, one put"
     [gnuplot-x11]="gnuplot, x11 terminal, same waves"
 )
 # gnuplot's wave script for its x11 terminal, waiting for a key in its window.
@@ -79,10 +79,7 @@ run() {
     gnuplot-wave) "$timer" --output "$tmp/$config.png" "$@" "$png_gnuplot" "$bench/wavric.gp" ;;
     gnuplot-rose) "$timer" --output "$tmp/$config.png" "$@" "$png_gnuplot" "$bench/petalix.gp" ;;
     wavric) "$timer" --window wavric "$@" ./wavric ;;
-    sdl-default) "$timer" --window sdl_window "$@" ./bench/sdl_window ;;
-    sdl-software)
-        SDL_RENDER_DRIVER=software SDL_FRAMEBUFFER_ACCELERATION=0 \
-            "$timer" --window sdl_window "$@" ./bench/sdl_window ;;
+    xcb-floor) "$timer" --window xcb_floor "$@" ./bench/xcb_floor ;;
     gnuplot-x11) "$timer" --window gnuplot-wave "$@" gnuplot "$tmp/wave-x11.gp" ;;
     esac
 }
@@ -124,7 +121,7 @@ cd "$build"
 # The groups apart: a window program's exit, still settling in the kernel
 # and the X server, would slow the snapshot run after it.
 measure wavric-snapshot gnuplot-wave petalix-snapshot gnuplot-rose
-measure wavric sdl-default sdl-software gnuplot-x11
+measure wavric xcb-floor gnuplot-x11
 for config in wavric-snapshot petalix-snapshot gnuplot-wave gnuplot-rose; do
     size=$(identify -format '%wx%h' "$tmp/$config.png")
     [ "$size" = 640x480 ] || { echo "compare.sh: $config wrote no 640 x 480 PNG" >&2; exit 1; }
@@ -133,7 +130,7 @@ done
 declare -A ms mib
 echo "machine: $(lscpu | sed -n 's/^Model name: *//p'), $(nproc) CPUs, Linux $(uname -r)"
 echo "commit: $(git -C "$bench" describe --always --dirty 2>/dev/null || echo unknown)"
-echo "gnuplot: $(gnuplot --version), snapshots' peer $png_gnuplot, SDL $(pkg-config --modversion sdl2 2>/dev/null || echo '?')"
+echo "gnuplot: $(gnuplot --version), snapshots' peer $png_gnuplot, xcb $(pkg-config --modversion xcb 2>/dev/null || echo '?')"
 printf '%d runs each after %d warm-up runs; peak memory over %d runs\n\n' "$runs" "$warmup" "$memory_runs"
 printf '%-60s %10s %10s\n' "" "median ms" "peak MiB"
 for config in "${configs[@]}"; do
@@ -145,13 +142,12 @@ for config in "${configs[@]}"; do
 done
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-faster_sdl=$(awk -v a="${ms[sdl-default]}" -v b="${ms[sdl-software]}" 'BEGIN { print (a < b ? a : b) }')
 echo
 echo "gnuplot / wavric-snapshot:     $(ratio "${ms[gnuplot-wave]}" "${ms[wavric-snapshot]}")  (goal: at least 17)"
 echo "gnuplot / petalix-snapshot:    $(ratio "${ms[gnuplot-rose]}" "${ms[petalix-snapshot]}")  (goal: at least 17)"
 echo "snapshot peak memory:          ${mib[wavric-snapshot]} and ${mib[petalix-snapshot]} MiB  (goal: at most 1.5)"
-echo "wavric / sdl_window, defaults: $(ratio "${ms[wavric]}" "${ms[sdl-default]}")  (goal: at most 0.8)"
-echo "wavric / faster sdl_window:    $(ratio "${ms[wavric]}" "$faster_sdl")"
+echo "wavric / xcb_floor:            $(ratio "${ms[wavric]}" "${ms[xcb-floor]}")  (goal: at most 2)"
+echo "wavric window peak memory:     ${mib[wavric]} MiB  (goal: at most 6)"
 echo "wavric / gnuplot x11:          $(ratio "${ms[wavric]}" "${ms[gnuplot-x11]}")  (goal: at most 0.6)"
 if [ -s "$tmp/failures" ]; then
     echo

@@ -9,7 +9,7 @@ set -euo pipefail
 build=$(cd "${1:?usage: bench/present.sh BUILD_DIR [ROUNDS]}" && pwd)
 rounds=${2:-300}
 [ -x "${BENCH:-$build/bench/present_bench}" ] || { echo "present.sh: build bench/present_bench first" >&2; exit 1; }
-unset SDL_VIDEODRIVER WAYLAND_DISPLAY
+unset WAYLAND_DISPLAY
 tmp=$(mktemp -d)
 xvfb=
 trap 'if [ -n "$xvfb" ]; then kill "$xvfb"; fi; rm -rf "$tmp"' EXIT

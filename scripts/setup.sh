@@ -11,8 +11,7 @@ file                              # cpack -G DEB: which files are programs, for 
 libpng-dev                        # the PNG writer (snapshots, kitty graphics), linked in with zlib
 libchafa-dev                      # the sixel and symbols terminal modes
 hershey-fonts-data                # the Roman Triplex glyphs TRIP.CHR is made from
-libsdl2-dev                       # the window, until the native X11 and Wayland windows replace it
-libxcb1-dev libxcb-shm0-dev libxkbcommon-x11-dev  # the X11 window: its connection, shared-memory pictures, keys
+libxcb1-dev libxcb-shm0-dev libxcb-xkb-dev libxkbcommon-x11-dev  # the X11 window: its connection, shared-memory pictures, keys (headers only: loaded as a window opens)
 libwayland-dev wayland-protocols libxkbcommon-dev # the Wayland window: its protocol, surfaces, keys
 libdecor-0-dev                    # the Wayland window: title bar and close button
 '
@@ -20,11 +19,11 @@ libdecor-0-dev                    # the Wayland window: title bar and close butt
 test_packages='
 libgtest-dev libbenchmark-dev     # GoogleTest and Google Benchmark
 xvfb xdotool imagemagick x11-apps # the window tests: their own X server, keys sent, pictures read back (xwd)
+x11-xserver-utils x11-utils       # xset (the repeat rate of the keys) and xprop, for the window tests
 xterm kitty tmux                  # the terminal tests, each in a real terminal
 weston                            # the Wayland tests, on a compositor of their own
 emscripten chromium chromium-driver python3-selenium  # the web pages, built and opened in headless Chromium
 uglifyjs                          # shrinks the scripts of the pages
-dbus-x11                          # dbus-launch, as a desktop has it: the window tests check none is left
 valgrind clang libclang-rt-dev llvm  # memcheck; libFuzzer and the sanitizers, and llvm to symbolize their traces
 gnuplot-x11 time hyperfine chafa  # the peers and timers of the benchmarks (gnuplot-x11 has the png, sixelgd and canvas terminals too)
 libxdamage-dev                    # run_timed sees the first picture of a window through the X Damage extension

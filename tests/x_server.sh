@@ -18,7 +18,7 @@ fail() {
     echo "FAIL: $*"
     failed=1
 }
-unset WAYLAND_DISPLAY SDL_VIDEODRIVER
+unset WAYLAND_DISPLAY
 
 # require <Debian packages> <tool...>: ends the test when a tool is missing.
 require() {
@@ -32,12 +32,13 @@ require() {
     done
 }
 
-# Starts an X server on a free display of the given size and points DISPLAY
-# at it. Depth 24 shows the palette's colours exactly.
+# start_xvfb <WxH> [Xvfb option...]: starts an X server on a free display
+# of that size and points DISPLAY at it. Depth 24 shows the palette's
+# colours exactly.
 start_xvfb() {
     rm -f "$work/display"
     mkfifo "$work/display"
-    Xvfb -displayfd 3 -screen 0 "$1x24" -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
+    Xvfb -displayfd 3 -screen 0 "$1x24" -nolisten tcp -noreset "${@:2}" 3>"$work/display" 2>"$work/xvfb.log" &
     xvfb_pid=$!
     local number
     if ! read -r -t 20 number <"$work/display"; then

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "platform/display/display.h"
-#include "platform/display/sdl.h"
 #include "platform/display/terminal.h"
+#include "platform/display/x11.h"
 
 namespace {
 
@@ -32,8 +32,9 @@ constexpr Named kTerminalChoices[] = {
 enum class Shown { nothing, window, terminal };
 Shown shown = Shown::nothing;
 
+// Wayland, where WAYLAND_DISPLAY is set, comes before X11.
 bool open_window(const char* title, std::string& why) {
-    if (!sdl_window::open(title, why)) return false;
+    if (!x11_window::open(title, why)) return false;
     shown = Shown::window;
     return true;
 }
@@ -81,18 +82,18 @@ bool open(const char* title) {
 }
 
 void present(const uint8_t* pixels, const Rgb* palette) {
-    if (shown == Shown::window) sdl_window::present(pixels, palette);
+    if (shown == Shown::window) x11_window::present(pixels, palette);
     if (shown == Shown::terminal) terminal::present(pixels, palette);
 }
 
 int wait_key() {
-    if (shown == Shown::window) return sdl_window::wait_key();
+    if (shown == Shown::window) return x11_window::wait_key();
     if (shown == Shown::terminal) return terminal::wait_key();
     return 0;
 }
 
 void close() {
-    if (shown == Shown::window) sdl_window::close();
+    if (shown == Shown::window) x11_window::close();
     if (shown == Shown::terminal) terminal::close();
     shown = Shown::nothing;
 }

@@ -13,12 +13,12 @@
 //     waits, is judged by one rule for every display (keys.h).
 //
 // The displays, one per build of a program:
-//  - display_sdl.cpp: a desktop window (SDL2), sharp at a whole scale;
-//  - display_terminal.cpp: the terminal the program was started from, as
+//  - x11.cpp: a desktop window on X11 (xcb), sharp at a whole scale;
+//  - terminal.cpp: the terminal the program was started from, as
 //    kitty graphics, sixel or coloured symbols, for where no window opens;
-//  - display_png.cpp: headless, the picture written as a PNG to stdout;
-//  - display_canvas.cpp: a browser's <canvas>, in the web pages (web/);
-// and the interactive programs link display_choice.cpp, which picks at run
+//  - png.cpp: headless, the picture written as a PNG to stdout;
+//  - canvas.cpp: a browser's <canvas>, in the web pages (web/);
+// and the interactive programs link choice.cpp, which picks at run
 // time among the displays that can be shown to a person.
 #pragma once
 

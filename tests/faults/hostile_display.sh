@@ -1,24 +1,26 @@
 #!/bin/bash
 # The windowed programs among displays that fail them, as real processes:
 # - a display that never answers (an X or a Wayland socket that takes the
-#   connection and stays silent) or an X authority file that never ends:
-#   the open gives up within its limit, with the not-initialized failure
-#   (the message on stdout, status 255) and the reason on stderr; SIGTERM
-#   while it waits ends the program at once;
-# - the video drivers that show nothing, asked for by name: the same
-#   failure at once;
-# - keys that give SDL neither a scancode nor text end the wait with status
-#   0, a modifier of that kind does not;
-# - a server that stops answering while the program leaves keeps it no
-#   longer than the close's limit;
+#   connection and stays silent), an X authority file that never ends, no
+#   DISPLAY, a display nobody listens on, too few descriptors: no window,
+#   within the open's limit, with the not-initialized failure (the message
+#   on stdout, status 255) and the reason on stderr; SIGTERM while it waits
+#   ends the program at once, by that signal;
+# - with a terminal, the silent display and the endless authority file
+#   count as no display: the terminal shows the picture;
+# - keys of unusual keysyms end the wait with status 0, a modifier of that
+#   kind does not;
+# - a server that stops answering (SIGSTOP) at any moment of the start or
+#   the wait can't hold the program past SIGTERM;
 # - whether it ends by a key or is killed, nothing the program started is
-#   left running (no session bus launched on its behalf).
-#   hostile_display.sh <build directory> <silent_socket helper> <bind_key helper>
-# Needs Xvfb and xdotool; dbus-launch makes the last check a real one.
+#   left running.
+#   hostile_display.sh <build directory> <silent_socket helper> <bind_key helper> <in_terminal helper>
+# Needs Xvfb and xdotool.
 set -u
 build=$(cd "$1" && pwd)
 silent_socket=$2
 bind_key=$3
+in_terminal=$4
 source "$(dirname "$0")/../x_server.sh"
 expected=$(printf "\nBGI Error: Graphics not initialized (use 'initgraph')\n\n" | od -An -c)
 # The open's limit is 5 s; a failure must come well within this.
@@ -51,31 +53,33 @@ silent "$work/wayland-silent"
 start_xvfb 1280x1024
 real_x=$DISPLAY
 
-# case name | what the environment is, beyond DBUS_SESSION_BUS_ADDRESS unset
+# A display number nobody listens on: the silent one's, but for its socket.
+nobody=$((silent_x + 1000))
+# case name | the reason's words | the environment | a command before the program
 opens=(
-    "silent X display|DISPLAY=:$silent_x"
-    "endless X authority file|DISPLAY=$real_x XAUTHORITY=/dev/zero"
-    "silent Wayland display|SDL_VIDEODRIVER=wayland XDG_RUNTIME_DIR=$work WAYLAND_DISPLAY=$work/wayland-silent"
-    "dummy video driver|DISPLAY=$real_x SDL_VIDEODRIVER=dummy"
-    "offscreen video driver|DISPLAY=$real_x SDL_VIDEODRIVER=offscreen"
+    "silent X display|did not answer within 5 seconds|DISPLAY=:$silent_x|"
+    "endless X authority file|authority file|DISPLAY=$real_x XAUTHORITY=/dev/zero|"
+    "silent Wayland display||DISPLAY= XDG_RUNTIME_DIR=$work WAYLAND_DISPLAY=$work/wayland-silent|"
+    "no DISPLAY|DISPLAY is not set|DISPLAY=|"
+    "nobody listening|cannot connect to the X display :$nobody|DISPLAY=:$nobody|"
+    "DISPLAY of no display|names no X display|DISPLAY=nonsense|"
+    "five descriptors|Too many open files|DISPLAY=$real_x|prlimit --nofile=5"
 )
 # All at once, each in its own directory of results.
 opening=()
 for i in "${!opens[@]}"; do
-    IFS='|' read -r name environment <<<"${opens[$i]}"
+    IFS='|' read -r name reason environment before <<<"${opens[$i]}"
     for program in wavric petalix; do
         mkdir -p "$work/open$i-$program"
         (cd "$build" && start=$SECONDS &&
-         env -u DBUS_SESSION_BUS_ADDRESS $environment timeout -s KILL $bounded "./$program" \
+         env $environment timeout -s KILL $bounded $before "./$program" \
              >"$work/open$i-$program/out" 2>"$work/open$i-$program/err"
          echo "$? $((SECONDS - start))" >"$work/open$i-$program/status") &
         opening+=($!)
     done
 done
-# SIGTERM while the open waits for the silent display. (With no bus address,
-# a session bus launched for the program would wait for that display
-# first, and SIGTERM would reach the program before SDL takes it.)
-(cd "$build" && DISPLAY=:$silent_x DBUS_SESSION_BUS_ADDRESS=unix:path=$work/no-bus exec ./wavric >/dev/null 2>&1) &
+# SIGTERM while the open waits for the silent display: it dies of it at once.
+(cd "$build" && DISPLAY=:$silent_x exec ./wavric >/dev/null 2>&1) &
 program_pid=$!
 sleep 0.5
 began=$SECONDS
@@ -85,20 +89,23 @@ if kill -0 "$program_pid" 2>/dev/null; then
     fail "wavric, SIGTERM while opening the silent display: still running after 3 s"
 else
     wait "$program_pid"
-    echo "ok: wavric, SIGTERM while opening the silent display: ended at once, status $?"
+    status=$?
+    if ((status == 128 + 15)); then
+        echo "ok: wavric, SIGTERM while opening the silent display: ended at once by the signal"
+    else
+        fail "wavric, SIGTERM while opening the silent display: status $status, not 143"
+    fi
 fi
 program_pid=
 wait "${opening[@]}"
 for i in "${!opens[@]}"; do
-    IFS='|' read -r name environment <<<"${opens[$i]}"
+    IFS='|' read -r name reason environment before <<<"${opens[$i]}"
     for program in wavric petalix; do
         result=$work/open$i-$program
         read -r status seconds <"$result/status"
         out=$(od -An -c "$result/out")
-        if [[ $status != 255 || $out != "$expected" || ! -s $result/err ]]; then
+        if [[ $status != 255 || $out != "$expected" ]] || ! grep -q "^$program: .*$reason" "$result/err"; then
             fail "$program, $name: status $status after $seconds s, stdout:$out, stderr: $(<"$result/err")"
-        elif [[ $name == *driver ]] && ((seconds > 2)); then
-            fail "$program, $name: the failure took $seconds s"
         else
             echo "ok: $program, $name: status 255 after $seconds s; $(tail -n 1 "$result/err")"
         fi
@@ -110,7 +117,7 @@ done
 # program_pid and window once its window is up and focused.
 mark="HOSTILE_DISPLAY_TEST=$$-$RANDOM"
 start() {
-    (cd "$build" && exec env -u DBUS_SESSION_BUS_ADDRESS -u XDG_RUNTIME_DIR "$mark" "$@" ./wavric 2>"$work/err") &
+    (cd "$build" && exec env "$mark" "$@" ./wavric 2>"$work/err") &
     program_pid=$!
     focus_window wavric
 }
@@ -127,7 +134,7 @@ left_behind() {
     done
 }
 
-# Keys SDL can't name: each bound to a keycode no usual keyboard has.
+# Keys of unusual keysyms: each bound to a keycode no usual keyboard has.
 for key in XF86WakeUp F13 F20 dead_acute Multi_key; do
     "$bind_key" "$key"
     if ! start; then
@@ -144,7 +151,7 @@ for key in XF86WakeUp F13 F20 dead_acute Multi_key; do
         fail "wavric: key $key: status $status"
     fi
 done
-# A modifier SDL can't name leaves it waiting.
+# A modifier of that kind leaves it waiting.
 "$bind_key" ISO_Level5_Shift
 if start; then
     xdotool key ISO_Level5_Shift
@@ -181,21 +188,40 @@ else
     fail "wavric: no window to kill"
 fi
 
-# The server stops answering; SIGTERM then ends the wait, and the close
-# gives up within its limit.
-if start; then
-    kill -STOP "$xvfb_pid"
-    began=$SECONDS
-    kill -TERM "$program_pid"
-    finish
-    kill -CONT "$xvfb_pid"
-    if [[ $status == hung ]]; then
-        fail "wavric: still closing 20 s after the server stopped answering"
+# The server stops answering before the start, at moments of it (seconds
+# after it), and once the window is up; SIGTERM still ends the program, by
+# the signal.
+for moment in before 0 0.01 0.03 0.1 0.3 window; do
+    if [[ $moment == window ]]; then
+        start || fail "wavric: no window to stop the server under"
+        kill -STOP "$xvfb_pid"
     else
-        echo "ok: wavric, server stopped answering: ended after $((SECONDS - began)) s, status $status," \
-             "$(tail -n 1 "$work/err")"
+        [[ $moment == before ]] && kill -STOP "$xvfb_pid"
+        (cd "$build" && exec ./wavric 2>"$work/err") &
+        program_pid=$!
+        sleep "${moment/before/0.3}"
+        kill -STOP "$xvfb_pid"
     fi
-else
-    fail "wavric: no window to stop the server under"
-fi
+    kill -TERM "$program_pid"
+    # Well within the open's limit, which would end it otherwise.
+    finish 3
+    kill -CONT "$xvfb_pid"
+    if [[ $status == 143 ]]; then
+        echo "ok: wavric, server stopped at $moment: SIGTERM ends it by the signal"
+    else
+        fail "wavric, server stopped at $moment: status $status after SIGTERM, $(tail -n 1 "$work/err")"
+    fi
+done
+
+# The silent display and the endless authority file, started from a
+# terminal: no display, so the terminal shows the picture.
+for case in "silent X display|DISPLAY=:$silent_x" "endless X authority file|XAUTHORITY=/dev/zero"; do
+    IFS='|' read -r name environment <<<"$case"
+    report=$(cd "$build" && env $environment "$in_terminal" key:q ./wavric 2>&1)
+    if [[ $report == "status=0 waited=yes "* && $report != *" pictures=0 "* ]]; then
+        echo "ok: wavric, $name, in a terminal: the terminal shows the picture"
+    else
+        fail "wavric, $name, in a terminal: $report"
+    fi
+done
 exit $failed

@@ -50,9 +50,6 @@ fi
 
 # 1024 x 768 takes the picture once: the window shows it pixel for pixel.
 start_xvfb 1024x768
-# A session bus that isn't there: none is launched for the program, whose
-# X connection is then the first file it keeps open, on descriptor 2.
-export DBUS_SESSION_BUS_ADDRESS=unix:path=$work/no-bus
 for program in wavric petalix; do
     (cd "$work/no-font" && "$build/$program-snapshot" >"$work/expected.png" 2>/dev/null)
     (cd "$work/no-font" && exec "$build/$program" 2>&-) &

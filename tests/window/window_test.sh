@@ -3,15 +3,20 @@
 # program's name and shows exactly the snapshot's picture at the largest whole
 # scale that fits, redrawn letterboxed when resized; modifier and lock keys
 # alone leave it waiting; any other key, a character without a scancode and
-# the close button end it with status 0. (Signals: tests/faults.)
-#   window_test.sh <build directory> <send_close helper> <bind_key helper>
-# Needs Xvfb, xdotool and ImageMagick.
+# the close button end it with status 0, but a key held down from before the
+# start, whose repeats are no new presses. It opens in the desktop's usable
+# area; without shared memory (a remote display) it shows the same pixels;
+# made smaller than the picture, down to 1 x 1 and 5000 x 1, it shows the
+# whole picture scaled down. (Signals: tests/faults.)
+#   window_test.sh <build directory> <send_close helper> <bind_key helper> <fitted helper>
+# Needs Xvfb, xdotool, xset, xprop and ImageMagick.
 set -u
 build=$(cd "$1" && pwd)
 send_close=$2
 bind_key=$3
+fitted=$4
 source "$(dirname "$0")/../x_server.sh"
-require "xvfb, xdotool, imagemagick" Xvfb xdotool import compare convert
+require "xvfb, xdotool, x11-xserver-utils, x11-utils, imagemagick" Xvfb xdotool xset xprop import compare convert
 
 # 1600 x 1200 takes the picture twice over with room for a title bar, not
 # three times.
@@ -169,4 +174,79 @@ else
     fail "petalix: no visible window on a 3400x2600 screen"
 fi
 finish
+
+# A server without shared memory, as a display on another machine is: the
+# same pixels, sent in requests, and redrawn when resized.
+kill "$xvfb_pid" && wait "$xvfb_pid"
+start_xvfb 1600x1200 -extension MIT-SHM
+if picture_check petalix; then
+    xdotool windowsize "$window" 1000 700
+    expected_picture petalix 1 1000 700
+    shows "$work/expected.png" && echo "ok: petalix, no shared memory: redrawn at scale 1 in a 1000x700 window" ||
+        fail "petalix, no shared memory: not redrawn in a 1000x700 window ($(<"$work/differing") pixels differ)"
+    key_ends_wait petalix
+fi
+[[ $program_pid ]] && finish
+
+# Smaller than the picture, and of odd shapes, on a screen wide enough for
+# 5000 x 1: the picture as fit puts and paints it (fit_test checks fit).
+fitted_picture() {
+    "$fitted" "$work/$1.png" "$2" "$3" >"$work/expected.ppm" && convert "$work/expected.ppm" "$work/expected.png"
+}
+kill "$xvfb_pid" && wait "$xvfb_pid"
+start_xvfb 5120x1200
+# A desktop whose usable area (a window manager's _NET_WORKAREA) is
+# 1400 x 1100 at 100, 50: the largest whole scale that fits it with room
+# for a title bar, centred in it.
+xprop -root -f _NET_WORKAREA 32c -set _NET_WORKAREA "100, 50, 1400, 1100, 0, 0, 0, 0"
+if start petalix; then
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    if [[ ${WIDTH}x$HEIGHT+$X+$Y == 1280x960+160+120 ]]; then
+        echo "ok: petalix: opened at scale 2, centred in the desktop's usable area"
+    else
+        fail "petalix: opened as ${WIDTH}x$HEIGHT+$X+$Y, not 1280x960+160+120 in the usable area"
+    fi
+    for size in 1x1 400x300 639x479 5000x1 1x700; do
+        xdotool windowsize "$window" "${size%x*}" "${size#*x}"
+        fitted_picture petalix "${size%x*}" "${size#*x}"
+        if shows "$work/expected.png"; then
+            echo "ok: petalix: the whole picture scaled down in a $size window"
+        else
+            fail "petalix: not the picture scaled down in a $size window ($(<"$work/differing") pixels differ)"
+        fi
+    done
+    xdotool key a
+    finish
+    [[ $status == 0 ]] && echo "ok: petalix: a key ends it after the small sizes" ||
+        fail "petalix: key a after the small sizes: status $status"
+else
+    fail "petalix: no visible window on a 5120x1200 screen"
+fi
+
+# A key held down from before the start repeats (soon, at this rate) into
+# the window: no new press. Its release is none either; the next press is.
+xset r rate 100 50
+xdotool keydown a
+if start_waiting wavric; then
+    # Many repeats' time.
+    sleep 1
+    if ! kill -0 "$program_pid" 2>/dev/null; then
+        fail "wavric: a key held from before the start ended it"
+    else
+        xdotool keyup a
+        sleep 0.3
+        if ! kill -0 "$program_pid" 2>/dev/null; then
+            fail "wavric: releasing the key held from before ended it"
+        else
+            xdotool key b
+            finish
+            [[ $status == 0 ]] && echo "ok: wavric: a key held from before the start leaves it waiting; the next ends it" ||
+                fail "wavric: key b after the held key: status $status"
+        fi
+    fi
+else
+    xdotool keyup a
+    fail "wavric: no finished picture with a key held from before"
+fi
+[[ $program_pid ]] && kill -KILL "$program_pid" 2>/dev/null; [[ $program_pid ]] && finish
 exit $failed

@@ -1,0 +1,956 @@
+// The desktop window on X11, through xcb. The indexed picture is painted in
+// one pass through the palette and the fit (fit.h) into pixels at the
+// window's size, in memory the X server shares (MIT-SHM), and put into the
+// window; where the server can't share memory (a display on another
+// machine), the pixels go in requests of their own. Nothing is scaled
+// after that, so the pixels stay sharp.
+//
+// The X libraries are loaded as the window opens: a program that draws in
+// a terminal, or finds no display, loads none of them.
+//
+// No server that stops answering holds the program past an ending signal:
+// the open runs under a timer that cuts the connection off when it is
+// late; after it, the program sleeps only in poll, on the connection and
+// the ending signals' descriptor, and reads what has come without waiting.
+// The two calls that may still wait inside the libraries (a flush into a
+// full socket, and the keyboard map, fetched at the first key press) run
+// as ending::Blocking, so that the first ending signal ends the program.
+#include "platform/display/x11.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <xcb/shm.h>
+#include <xcb/xcb.h>
+#include <xcb/xcbext.h>
+// The header names a member "explicit", which C++ reserves.
+#define explicit explicit_
+#include <xcb/xkb.h>
+#undef explicit
+#include <xkbcommon/xkbcommon-x11.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/display/bounded.h"
+#include "platform/display/ending.h"
+#include "platform/display/fit.h"
+#include "platform/display/keys.h"
+
+namespace {
+
+using display::kColours;
+using display::kHeight;
+using display::kWidth;
+
+// The calls taken from each library, loaded by name at open.
+// clang-format off
+#define XCB_CALLS(CALL) \
+    CALL(xcb_parse_display) CALL(xcb_connect_to_fd) CALL(xcb_connection_has_error) CALL(xcb_disconnect) \
+    CALL(xcb_get_setup) CALL(xcb_setup_roots_iterator) CALL(xcb_screen_next) \
+    CALL(xcb_screen_allowed_depths_iterator) CALL(xcb_depth_next) CALL(xcb_depth_visuals_iterator) \
+    CALL(xcb_visualtype_next) CALL(xcb_setup_pixmap_formats) CALL(xcb_setup_pixmap_formats_length) \
+    CALL(xcb_generate_id) CALL(xcb_get_file_descriptor) CALL(xcb_flush) \
+    CALL(xcb_poll_for_event) CALL(xcb_poll_for_queued_event) CALL(xcb_poll_for_reply) CALL(xcb_wait_for_reply) \
+    CALL(xcb_discard_reply) CALL(xcb_prefetch_extension_data) CALL(xcb_get_extension_data) \
+    CALL(xcb_prefetch_maximum_request_length) CALL(xcb_get_maximum_request_length) \
+    CALL(xcb_intern_atom) CALL(xcb_get_property) CALL(xcb_create_window) CALL(xcb_change_property) \
+    CALL(xcb_map_window) CALL(xcb_create_gc) CALL(xcb_put_image) CALL(xcb_query_keymap) CALL(xcb_get_input_focus)
+#define SHM_CALLS(CALL) CALL(xcb_shm_query_version) CALL(xcb_shm_attach_fd) CALL(xcb_shm_detach) CALL(xcb_shm_put_image)
+#define XKB_CALLS(CALL) CALL(xcb_xkb_use_extension)
+#define XKBCOMMON_CALLS(CALL) \
+    CALL(xkb_context_new) CALL(xkb_context_set_log_fn) CALL(xkb_context_unref) CALL(xkb_keymap_unref) \
+    CALL(xkb_state_new) CALL(xkb_state_unref) CALL(xkb_state_update_mask) CALL(xkb_state_key_get_one_sym) \
+    CALL(xkb_state_key_get_utf32)
+#define XKB_X11_CALLS(CALL) CALL(xkb_x11_get_core_keyboard_device_id) CALL(xkb_x11_keymap_new_from_device)
+// clang-format on
+
+#define DECLARE(name) decltype(&::name) name;
+struct Calls {
+    // The extensions' names, as their libraries hold them.
+    xcb_extension_t* xcb_big_requests_id;
+    xcb_extension_t* xcb_shm_id;
+    xcb_extension_t* xcb_xkb_id;
+    XCB_CALLS(DECLARE) SHM_CALLS(DECLARE) XKB_CALLS(DECLARE) XKBCOMMON_CALLS(DECLARE) XKB_X11_CALLS(DECLARE)
+};
+#undef DECLARE
+Calls x;
+bool loaded = false;
+
+bool open_library(const char* name, void*& handle, std::string& why) {
+    handle = dlopen(name, RTLD_LAZY | RTLD_LOCAL);
+    if (handle) return true;
+    // The loader's message ends with the system's reason.
+    const char* error = dlerror();
+    const char* reason = error ? std::strrchr(error, ':') : nullptr;
+    why = std::string("cannot open a window: ") + name + " could not be loaded" +
+          (reason ? std::string(reason) : std::string());
+    return false;
+}
+
+template <typename T>
+bool find(void* handle, const char* name, T& found, std::string& why) {
+    found = reinterpret_cast<T>(dlsym(handle, name));
+    if (!found) why = std::string("cannot open a window: the X libraries installed lack ") + name;
+    return found != nullptr;
+}
+
+bool load(std::string& why) {
+    if (loaded) return true;
+    void* library = nullptr;
+#define FIND(name) &&find(library, #name, x.name, why)
+    loaded = open_library("libxcb.so.1", library, why) XCB_CALLS(FIND) FIND(xcb_big_requests_id) &&
+             open_library("libxcb-shm.so.0", library, why) SHM_CALLS(FIND) FIND(xcb_shm_id) &&
+             open_library("libxcb-xkb.so.1", library, why) XKB_CALLS(FIND) FIND(xcb_xkb_id) &&
+             open_library("libxkbcommon.so.0", library, why) XKBCOMMON_CALLS(FIND) &&
+             open_library("libxkbcommon-x11.so.0", library, why) XKB_X11_CALLS(FIND);
+#undef FIND
+    return loaded;
+}
+
+// Room left on the usable desktop for the title bar and borders, which are
+// not known before the window exists.
+constexpr int kDecorationWidth = 16;
+constexpr int kDecorationHeight = 64;
+// An authority file is a few entries; one that runs on past this (a device,
+// a pipe that never ends) is not one.
+constexpr size_t kMostAuthorityBytes = 1 << 20;
+// The X authority families (Xauth.h).
+constexpr uint16_t kFamilyInternet = 0, kFamilyInternet6 = 6, kFamilyLocal = 256, kFamilyWild = 65535;
+constexpr char kCookieName[] = "MIT-MAGIC-COOKIE-1";
+// A present puts the picture in bands of about this many bytes, so that the
+// server copies one while the next is painted.
+constexpr size_t kBandBytes = 1 << 20;
+
+std::string program;       // the program's name, for messages
+std::string display_name;  // DISPLAY
+
+xcb_connection_t* connection = nullptr;
+xcb_window_t window = 0;
+xcb_gcontext_t gc = 0;
+uint8_t depth = 0;
+xcb_atom_t wm_protocols = 0, wm_delete_window = 0;
+int width = 0, height = 0;  // the window's, as the server last told
+// The channels of the window's pixels, and the palette in them.
+uint32_t red_mask = 0, green_mask = 0, blue_mask = 0;
+uint32_t colours[kColours];
+
+// The pixels at the window's size, 4 bytes each, row after row: in memory
+// shared with the server (segment not 0), else the program's own.
+uint8_t* pixels = nullptr;
+size_t capacity = 0;
+uint32_t segment = 0;
+uint8_t shm_opcode = 0;         // MIT-SHM's requests, 0 when not used
+size_t most_request_bytes = 0;  // for pixels sent in requests
+// What the pixels hold: the letterbox painted at that size (0 when none).
+int painted_width = 0, painted_height = 0;
+// The picture last shown, so exposure and resizing can show it again;
+// black until the first present.
+uint8_t shown[kWidth * kHeight];
+Rgb shown_palette[kColours];
+bool repaint = false;  // the size changed: paint all again
+bool reput = false;    // exposed: put the pixels again
+bool close_requested = false;
+
+// Keys down, a bit per keycode, to tell a key's automatic repeat from a
+// new press: as the window opened, as the focus came (KeymapNotify), and
+// as presses and releases went by. X repeats a key as a release and a press
+// with the same time.
+uint8_t keys_down[32];
+uint8_t released_key = 0;
+uint32_t released_at = 0;
+xkb_context* context = nullptr;
+xkb_keymap* keymap = nullptr;  // fetched at the first key press
+bool keymap_failed = false;
+
+// ---- The bounded open: a timer cuts the connection off when it is late,
+// so that the calls waiting on it return.
+
+volatile sig_atomic_t watched_socket = -1;
+volatile sig_atomic_t late = 0;
+
+void on_late(int) {
+    late = 1;
+    if (watched_socket >= 0) shutdown(watched_socket, SHUT_RDWR);
+}
+
+class Watchdog {
+public:
+    Watchdog() {
+        late = 0;
+        watched_socket = -1;
+        struct sigaction ours = {};
+        ours.sa_handler = on_late;
+        sigemptyset(&ours.sa_mask);
+        sigaction(SIGALRM, &ours, &alarm_before_);  // no SA_RESTART: a blocked connect returns
+        const itimerval limit = {{0, 0}, {bounded::kLimitMs / 1000, bounded::kLimitMs % 1000 * 1000}};
+        setitimer(ITIMER_REAL, &limit, &timer_before_);
+    }
+    ~Watchdog() {
+        setitimer(ITIMER_REAL, &timer_before_, nullptr);
+        sigaction(SIGALRM, &alarm_before_, nullptr);
+        watched_socket = -1;
+    }
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+
+private:
+    struct sigaction alarm_before_;
+    itimerval timer_before_;
+};
+
+// Where the display is, as X authority files name it.
+struct Peer {
+    uint16_t family = kFamilyLocal;
+    std::string address;
+};
+
+std::string host_name() {
+    char name[256] = {};
+    gethostname(name, sizeof name - 1);
+    return name;
+}
+
+int connect_unix(int number, std::string& why) {
+    const std::string path = "/tmp/.X11-unix/X" + std::to_string(number);
+    // The abstract name first, as xcb does, then the file.
+    for (bool abstract : {true, false}) {
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) break;
+        watched_socket = fd;
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path + abstract, path.data(), path.size());
+        const socklen_t length = socklen_t(offsetof(sockaddr_un, sun_path) + abstract + path.size());
+        if (connect(fd, reinterpret_cast<sockaddr*>(&address), length) == 0) return fd;
+        const int error = errno;
+        watched_socket = -1;
+        ::close(fd);
+        errno = error;
+        if (!abstract || (error != ECONNREFUSED && error != ENOENT)) break;
+    }
+    why = std::strerror(errno);
+    return -1;
+}
+
+int connect_tcp(const std::string& host, int number, Peer& peer, std::string& why) {
+    addrinfo hints = {};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const int failed = getaddrinfo(host.c_str(), std::to_string(6000 + number).c_str(), &hints, &found);
+    if (failed != 0) {
+        why = failed == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(failed);
+        return -1;
+    }
+    int fd = -1;
+    why = "no address";
+    for (addrinfo* at = found; at && fd < 0 && !late; at = at->ai_next) {
+        fd = socket(at->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) continue;
+        watched_socket = fd;
+        if (connect(fd, at->ai_addr, at->ai_addrlen) != 0) {
+            why = std::strerror(errno);
+            watched_socket = -1;
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    freeaddrinfo(found);
+    if (fd < 0) return -1;
+    const int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    // The authority file names a display on this machine by the host's name.
+    sockaddr_storage address = {};
+    socklen_t length = sizeof address;
+    getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    if (address.ss_family == AF_INET) {
+        const auto& in = reinterpret_cast<const sockaddr_in&>(address).sin_addr;
+        const char* bytes = reinterpret_cast<const char*>(&in);
+        if (bytes[0] != 127) peer = {kFamilyInternet, std::string(bytes, 4)};
+    } else if (address.ss_family == AF_INET6) {
+        const auto& in6 = reinterpret_cast<const sockaddr_in6&>(address).sin6_addr;
+        const char* bytes = reinterpret_cast<const char*>(&in6);
+        if (IN6_IS_ADDR_V4MAPPED(&in6)) peer = {kFamilyInternet, std::string(bytes + 12, 4)};
+        else
+            peer = {kFamilyInternet6, std::string(bytes, 16)};
+    }
+    return fd;
+}
+
+// The authority file's whole contents; false when it runs on past
+// kMostAuthorityBytes. A file that can't be read is an empty one.
+bool read_authority(std::string& path, std::string& contents) {
+    const char* named = std::getenv("XAUTHORITY");
+    const char* home = std::getenv("HOME");
+    path = named && *named ? named : home ? std::string(home) + "/.Xauthority" : std::string();
+    contents.clear();
+    if (path.empty()) return true;
+    // Not waiting for a writer, should it be a pipe.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return true;
+    char buffer[16384];
+    ssize_t got;
+    while (contents.size() <= kMostAuthorityBytes && (got = read(fd, buffer, sizeof buffer)) > 0)
+        contents.append(buffer, size_t(got));
+    ::close(fd);
+    return contents.size() <= kMostAuthorityBytes;
+}
+
+// The display's MIT-MAGIC-COOKIE-1 in the authority file, picked as libXau
+// picks it: the first entry for this address (or any) and display number.
+// An entry cut short ends the file.
+std::string find_cookie(const std::string& file, const Peer& peer, const std::string& number) {
+    size_t at = 0;
+    auto read16 = [&](uint16_t& value) {
+        if (file.size() - at < 2) return false;
+        value = uint16_t(uint8_t(file[at]) << 8 | uint8_t(file[at + 1]));
+        at += 2;
+        return true;
+    };
+    auto counted = [&](std::string& value) {
+        uint16_t length;
+        if (!read16(length) || file.size() - at < length) return false;
+        value.assign(file, at, length);
+        at += length;
+        return true;
+    };
+    uint16_t family;
+    std::string address, entry_number, name, data;
+    while (read16(family) && counted(address) && counted(entry_number) && counted(name) && counted(data)) {
+        const bool here = family == kFamilyWild || (family == peer.family && address == peer.address);
+        if (here && (entry_number.empty() || entry_number == number) && name == kCookieName) return data;
+    }
+    return {};
+}
+
+// The setup, with what the library says of a server's refusal held back:
+// xcb writes the server's own words to standard error. Sets refused when
+// the server refused (rather than vanished).
+xcb_connection_t* connect_held(int fd, const std::string& cookie, bool& refused) {
+    xcb_auth_info_t auth = {int(sizeof kCookieName - 1), const_cast<char*>(kCookieName), int(cookie.size()),
+                            const_cast<char*>(cookie.data())};
+    int said[2] = {-1, -1};
+    const int saved = pipe2(said, O_CLOEXEC | O_NONBLOCK) == 0 ? fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3) : -1;
+    const bool held = saved >= 0 && dup2(said[1], STDERR_FILENO) >= 0;
+    xcb_connection_t* made = x.xcb_connect_to_fd(fd, cookie.empty() ? nullptr : &auth);
+    if (held) dup2(saved, STDERR_FILENO);
+    char byte;
+    refused = held && read(said[0], &byte, 1) == 1;
+    for (int fd_held : {said[0], said[1], saved})
+        if (fd_held >= 0) ::close(fd_held);
+    return made;
+}
+
+[[noreturn]] void lost();
+
+void tear_down() {
+    if (connection) x.xcb_disconnect(connection);
+    connection = nullptr;
+    if (pixels) munmap(pixels, capacity);
+    pixels = nullptr;
+    capacity = 0;
+    segment = 0;
+    if (keymap) x.xkb_keymap_unref(keymap);
+    keymap = nullptr;
+    if (context) x.xkb_context_unref(context);
+    context = nullptr;
+}
+
+// ---- The pixels.
+
+// A channel's 8 bits spread over its mask.
+uint32_t channel(uint8_t value, uint32_t mask) {
+    if (!mask) return 0;
+    int shift = 0;
+    while (!(mask >> shift & 1)) ++shift;
+    const uint32_t most = mask >> shift;
+    return (uint32_t(value) * most + 127) / 255 << shift;
+}
+
+// Room for the pixels at the window's size; false when there is none.
+bool make_room(size_t bytes) {
+    if (bytes <= capacity && pixels) return true;
+    if (pixels) munmap(pixels, capacity);
+    if (segment) x.xcb_shm_detach(connection, segment);
+    pixels = nullptr;
+    capacity = 0;
+    segment = 0;
+    painted_width = painted_height = 0;
+    if (shm_opcode) {
+        // Shared as a descriptor, which the server maps: nothing outlives
+        // the two processes.
+        const int fd = memfd_create("x11-window", MFD_CLOEXEC);
+        void* mapped = MAP_FAILED;
+        if (fd >= 0 && ftruncate(fd, off_t(bytes)) == 0)
+            mapped = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        if (mapped != MAP_FAILED) {
+            pixels = static_cast<uint8_t*>(mapped);
+            capacity = bytes;
+            segment = x.xcb_generate_id(connection);
+            x.xcb_shm_attach_fd(connection, segment, fd, 1);  // the library closes fd once sent
+            return true;
+        }
+        if (fd >= 0) ::close(fd);
+        shm_opcode = 0;
+    }
+    void* mapped = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) return false;
+    pixels = static_cast<uint8_t*>(mapped);
+    capacity = bytes;
+    return true;
+}
+
+// Puts rows top to bottom, columns left to right, of the pixels into the
+// window.
+void put(int left, int top, int columns, int rows) {
+    if (columns <= 0 || rows <= 0) return;
+    if (segment) {
+        x.xcb_shm_put_image(connection, window, gc, uint16_t(width), uint16_t(height), uint16_t(left), uint16_t(top),
+                            uint16_t(columns), uint16_t(rows), int16_t(left), int16_t(top), depth,
+                            XCB_IMAGE_FORMAT_Z_PIXMAP, 0, segment, 0);
+        return;
+    }
+    // Whole rows, as many as a request takes.
+    const size_t row_bytes = size_t(width) * 4;
+    const int per_request = int(std::min<size_t>(most_request_bytes / row_bytes, 65535));
+    if (per_request < 1) return;
+    for (int y = top; y < top + rows; y += per_request) {
+        const int count = std::min(per_request, top + rows - y);
+        x.xcb_put_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window, gc, uint16_t(width), uint16_t(count), 0,
+                        int16_t(y), 0, depth, uint32_t(row_bytes * size_t(count)), pixels + row_bytes * size_t(y));
+    }
+}
+
+void flush() {
+    ending::Blocking blocking;  // a server that takes nothing more fills the socket
+    x.xcb_flush(connection);
+}
+
+void take_events();
+bool take_queued_events();
+void end_if_lost();
+
+// Sleeps until the server has sent something or an ending signal came.
+void sleep_on_connection() {
+    flush();
+    if (bounded::wait(x.xcb_get_file_descriptor(connection), POLLIN, nullptr) == bounded::Woken::failed) lost();
+}
+
+// Waits until the server has handled every request sent: a round trip,
+// taking in the events meanwhile. An ending signal ends the wait.
+void wait_for_server() {
+    const unsigned marker = x.xcb_get_input_focus(connection).sequence;
+    for (;;) {
+        take_events();
+        if (ending::requested()) {
+            x.xcb_discard_reply(connection, marker);
+            return;
+        }
+        void* reply = nullptr;
+        xcb_generic_error_t* error = nullptr;
+        const bool came = x.xcb_poll_for_reply(connection, marker, &reply, &error);
+        std::free(reply);
+        std::free(error);
+        end_if_lost();
+        if (came) return;
+        // Looking for the reply may have read events: those first.
+        if (!take_queued_events()) sleep_on_connection();
+    }
+}
+
+// Shows the picture at the window's size: painted in bands, each put as
+// soon as it is painted, so that the server copies a band while the next
+// one is painted; all of it with the letterbox when the size changed.
+void show() {
+    const int w = std::max(width, 1), h = std::max(height, 1);
+    const size_t stride = size_t(w) * 4;
+    if (!make_room(stride * size_t(h))) return;
+    const bool whole = painted_width != w || painted_height != h;
+    const fit::Area at = fit::place(w, h);
+    const uint32_t black = 0;
+    const int first = whole ? 0 : at.top, last = whole ? h : at.top + at.height;
+    const int left = whole ? 0 : at.left, columns = whole ? w : at.width;
+    const int band = int(std::max<size_t>(1, kBandBytes / stride));
+    for (int top = first; top < last; top += band) {
+        const int rows = std::min(band, last - top);
+        const fit::Area in_band = {at.left, at.top - top, at.width, at.height};
+        fit::paint(pixels + stride * size_t(top), stride, w, rows, in_band, shown, colours, whole ? &black : nullptr);
+        put(left, top, columns, rows);
+        flush();
+    }
+    painted_width = w;
+    painted_height = h;
+    repaint = reput = false;
+    wait_for_server();
+}
+
+// ---- Keys.
+
+bool is_down(uint8_t key) { return keys_down[key / 8] >> (key % 8) & 1; }
+void set_down(uint8_t key, bool down) {
+    if (down) keys_down[key / 8] = uint8_t(keys_down[key / 8] | 1 << (key % 8));
+    else
+        keys_down[key / 8] = uint8_t(keys_down[key / 8] & ~(1 << (key % 8)));
+}
+
+void silent(xkb_context*, xkb_log_level, const char*, va_list) {}
+
+// The keyboard's map, fetched when a key first needs it, so that the window
+// opens without waiting for it; null when the server has none to give.
+xkb_keymap* current_keymap() {
+    if (keymap || keymap_failed) return keymap;
+    ending::Blocking blocking;  // xkbcommon waits on the server itself
+    if (!context) {
+        context =
+            x.xkb_context_new(xkb_context_flags(XKB_CONTEXT_NO_DEFAULT_INCLUDES | XKB_CONTEXT_NO_ENVIRONMENT_NAMES));
+        if (context) x.xkb_context_set_log_fn(context, silent);
+    }
+    const int32_t keyboard = context ? x.xkb_x11_get_core_keyboard_device_id(connection) : -1;
+    if (keyboard >= 0)
+        keymap = x.xkb_x11_keymap_new_from_device(context, connection, keyboard, XKB_KEYMAP_COMPILE_NO_FLAGS);
+    keymap_failed = !keymap;
+    return keymap;
+}
+
+bool is_modifier(xkb_keysym_t sym) {
+    return (sym >= XKB_KEY_Shift_L && sym <= XKB_KEY_Hyper_R) ||
+           (sym >= XKB_KEY_ISO_Lock && sym <= XKB_KEY_ISO_Level5_Lock) || sym == XKB_KEY_Mode_switch ||
+           sym == XKB_KEY_Num_Lock || sym == XKB_KEY_Scroll_Lock;
+}
+
+// What the key pressed means with the modifiers and group the event gives.
+// Without a keyboard map, a key with no character.
+keys::Press judge(const xcb_key_press_event_t& event) {
+    keys::Press press;
+    xkb_keymap* map = current_keymap();
+    xkb_state* state = map ? x.xkb_state_new(map) : nullptr;
+    if (!state) return press;
+    x.xkb_state_update_mask(state, event.state & 0xff, 0, 0, 0, 0, (event.state >> 13) & 3);
+    press.modifier = is_modifier(x.xkb_state_key_get_one_sym(state, event.detail));
+    press.character = keys::character_of(x.xkb_state_key_get_utf32(state, event.detail));
+    x.xkb_state_unref(state);
+    return press;
+}
+
+void take_key(const xcb_key_press_event_t& event, bool pressed) {
+    const uint8_t key = event.detail;
+    if (!pressed) {
+        set_down(key, false);
+        released_key = key;
+        released_at = event.time;
+        return;
+    }
+    const bool repeat = is_down(key) || (key == released_key && event.time == released_at);
+    set_down(key, true);
+    if (repeat || keys::pressed()) return;
+    keys::note(judge(event));
+}
+
+// ---- Events.
+
+void handle(const xcb_generic_event_t* event) {
+    switch (event->response_type & 0x7f) {
+    case 0: {
+        // An error: the only request that may fail is the shared memory's
+        // (a server that can't map it); the pixels then go in requests.
+        const auto* error = reinterpret_cast<const xcb_generic_error_t*>(event);
+        if (shm_opcode && error->major_code == shm_opcode) {
+            shm_opcode = 0;
+            if (pixels) munmap(pixels, capacity);
+            pixels = nullptr;
+            capacity = 0;
+            segment = 0;
+            painted_width = painted_height = 0;
+            repaint = true;
+        }
+        break;
+    }
+    case XCB_EXPOSE: reput = true; break;
+    case XCB_CONFIGURE_NOTIFY: {
+        const auto* configure = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
+        if (configure->window == window && (configure->width != width || configure->height != height)) {
+            width = configure->width;
+            height = configure->height;
+            repaint = true;
+        }
+        break;
+    }
+    case XCB_KEY_PRESS:
+    case XCB_KEY_RELEASE:
+        take_key(*reinterpret_cast<const xcb_key_press_event_t*>(event),
+                 (event->response_type & 0x7f) == XCB_KEY_PRESS);
+        break;
+    case XCB_KEYMAP_NOTIFY: {
+        // Keycodes 8 to 255, from the vector's second byte.
+        const auto* keymap_state = reinterpret_cast<const xcb_keymap_notify_event_t*>(event);
+        std::memcpy(keys_down + 1, keymap_state->keys, sizeof keymap_state->keys);
+        break;
+    }
+    case XCB_MAPPING_NOTIFY: {
+        const auto* mapping = reinterpret_cast<const xcb_mapping_notify_event_t*>(event);
+        if (mapping->request != XCB_MAPPING_POINTER && keymap) {
+            x.xkb_keymap_unref(keymap);
+            keymap = nullptr;
+        }
+        keymap_failed = false;
+        break;
+    }
+    case XCB_CLIENT_MESSAGE: {
+        const auto* message = reinterpret_cast<const xcb_client_message_event_t*>(event);
+        if (message->type == wm_protocols && message->format == 32 && message->data.data32[0] == wm_delete_window)
+            close_requested = true;
+        break;
+    }
+    }
+}
+
+// Handles the events that have come in, reading what the server has sent.
+void take_events() {
+    while (xcb_generic_event_t* event = x.xcb_poll_for_event(connection)) {
+        handle(event);
+        std::free(event);
+    }
+}
+
+// Handles the events already read; true when there were some.
+bool take_queued_events() {
+    bool any = false;
+    while (xcb_generic_event_t* event = x.xcb_poll_for_queued_event(connection)) {
+        handle(event);
+        std::free(event);
+        any = true;
+    }
+    return any;
+}
+
+[[noreturn]] void lost() {
+    std::fprintf(stderr, "%s: lost the connection to the X display %s\n", program.c_str(), display_name.c_str());
+    tear_down();
+    ending::finish();
+    std::exit(1);
+}
+
+void end_if_lost() {
+    if (x.xcb_connection_has_error(connection)) lost();
+}
+
+// ---- The open.
+
+template <typename Reply>
+Reply* reply_to(unsigned sequence) {
+    return static_cast<Reply*>(x.xcb_wait_for_reply(connection, sequence, nullptr));
+}
+
+xcb_atom_t atom_of(unsigned sequence) {
+    auto* reply = reply_to<xcb_intern_atom_reply_t>(sequence);
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(reply);
+    return atom;
+}
+
+void set_property(xcb_atom_t property, xcb_atom_t type, uint8_t format, size_t count, const void* data) {
+    x.xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, property, type, format, uint32_t(count), data);
+}
+
+enum class Opened { yes, no, lost };
+
+// The visual of the screen's root, where its pixels are 32 bits of
+// true colour: the one the picture is painted in.
+bool take_visual(const xcb_setup_t* setup, const xcb_screen_t* screen) {
+    for (auto depths = x.xcb_screen_allowed_depths_iterator(screen); depths.rem; x.xcb_depth_next(&depths)) {
+        for (auto visuals = x.xcb_depth_visuals_iterator(depths.data); visuals.rem; x.xcb_visualtype_next(&visuals)) {
+            const xcb_visualtype_t* visual = visuals.data;
+            if (visual->visual_id != screen->root_visual) continue;
+            if (visual->_class != XCB_VISUAL_CLASS_TRUE_COLOR && visual->_class != XCB_VISUAL_CLASS_DIRECT_COLOR)
+                return false;
+            depth = depths.data->depth;
+            red_mask = visual->red_mask;
+            green_mask = visual->green_mask;
+            blue_mask = visual->blue_mask;
+        }
+    }
+    const xcb_format_t* formats = x.xcb_setup_pixmap_formats(setup);
+    for (int i = 0; i < x.xcb_setup_pixmap_formats_length(setup); ++i)
+        if (formats[i].depth == depth && depth >= 24) return formats[i].bits_per_pixel == 32;
+    return false;
+}
+
+Opened make_window(const char* title, bool local, std::string& why) {
+    const xcb_setup_t* setup = x.xcb_get_setup(connection);
+    int screen_number = 0;
+    char* host = nullptr;
+    int number = 0;
+    x.xcb_parse_display(display_name.c_str(), &host, &number, &screen_number);
+    std::free(host);
+    auto roots = x.xcb_setup_roots_iterator(setup);
+    for (int i = 0; i < screen_number && roots.rem; ++i) x.xcb_screen_next(&roots);
+    if (!roots.rem) {
+        why = "the X display " + display_name + " has no such screen";
+        return Opened::no;
+    }
+    const xcb_screen_t* screen = roots.data;
+    if (!take_visual(setup, screen)) {
+        why = "the X display " + display_name + " shows no 24-bit colour";
+        return Opened::no;
+    }
+
+    // One round of requests and their replies: the extensions, the names,
+    // and the keys down as the window opens.
+    x.xcb_prefetch_extension_data(connection, x.xcb_shm_id);
+    x.xcb_prefetch_extension_data(connection, x.xcb_xkb_id);
+    x.xcb_prefetch_extension_data(connection, x.xcb_big_requests_id);
+    const char* names[] = {"WM_PROTOCOLS", "WM_DELETE_WINDOW", "_NET_WM_NAME",
+                           "UTF8_STRING",  "_NET_WM_PID",      "_NET_WORKAREA"};
+    unsigned asked[6];
+    for (int i = 0; i < 6; ++i)
+        asked[i] = x.xcb_intern_atom(connection, i == 5, uint16_t(std::strlen(names[i])), names[i]).sequence;
+    const unsigned keys_asked = x.xcb_query_keymap(connection).sequence;
+    const xcb_query_extension_reply_t* shm = x.xcb_get_extension_data(connection, x.xcb_shm_id);
+    const xcb_query_extension_reply_t* xkb = x.xcb_get_extension_data(connection, x.xcb_xkb_id);
+    xcb_atom_t atoms[6];
+    for (int i = 0; i < 6; ++i) atoms[i] = atom_of(asked[i]);
+    if (auto* down = reply_to<xcb_query_keymap_reply_t>(keys_asked)) {
+        std::memcpy(keys_down, down->keys, sizeof keys_down);
+        std::free(down);
+    }
+    if (x.xcb_connection_has_error(connection)) return Opened::lost;
+    wm_protocols = atoms[0];
+    wm_delete_window = atoms[1];
+
+    // The second: the desktop's usable area, and shared memory by
+    // descriptor (MIT-SHM 1.2), which needs a local socket. The keyboard
+    // extension makes the keys' events carry the group.
+    const bool shared = local && shm && shm->present;
+    const unsigned version_asked = shared ? x.xcb_shm_query_version(connection).sequence : 0;
+    const unsigned area_asked =
+        atoms[5] ? x.xcb_get_property(connection, 0, screen->root, atoms[5], XCB_ATOM_CARDINAL, 0, 4).sequence : 0;
+    if (xkb && xkb->present)
+        x.xcb_discard_reply(connection,
+                            x.xcb_xkb_use_extension(connection, XCB_XKB_MAJOR_VERSION, XCB_XKB_MINOR_VERSION).sequence);
+    // Pixels in requests of their own, should shared memory fail.
+    x.xcb_prefetch_maximum_request_length(connection);
+    int area_left = 0, area_top = 0, area_width = screen->width_in_pixels, area_height = screen->height_in_pixels;
+    if (area_asked) {
+        if (auto* area = reply_to<xcb_get_property_reply_t>(area_asked)) {
+            if (area->format == 32 && area->value_len >= 4) {
+                const uint32_t* value = reinterpret_cast<const uint32_t*>(area + 1);
+                area_left = int(value[0]);
+                area_top = int(value[1]);
+                area_width = int(std::min<uint32_t>(value[2], 32767));
+                area_height = int(std::min<uint32_t>(value[3], 32767));
+            }
+            std::free(area);
+        }
+    }
+    shm_opcode = 0;
+    if (version_asked) {
+        if (auto* version = reply_to<xcb_shm_query_version_reply_t>(version_asked)) {
+            if (version->major_version > 1 || (version->major_version == 1 && version->minor_version >= 2))
+                shm_opcode = shm->major_opcode;
+            std::free(version);
+        }
+    }
+    most_request_bytes = size_t(x.xcb_get_maximum_request_length(connection)) * 4 - 32;
+    if (x.xcb_connection_has_error(connection)) return Opened::lost;
+
+    // The largest whole scale that fits the usable area, centred in it.
+    const int scale =
+        std::max(1, std::min((area_width - kDecorationWidth) / kWidth, (area_height - kDecorationHeight) / kHeight));
+    width = kWidth * scale;
+    height = kHeight * scale;
+    const int left = area_left + std::max(0, (area_width - width) / 2);
+    const int top = area_top + std::max(0, (area_height - height) / 2);
+    window = x.xcb_generate_id(connection);
+    const uint32_t events = XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_KEY_PRESS |
+                            XCB_EVENT_MASK_KEY_RELEASE | XCB_EVENT_MASK_KEYMAP_STATE | XCB_EVENT_MASK_FOCUS_CHANGE |
+                            XCB_EVENT_MASK_ENTER_WINDOW;
+    x.xcb_create_window(connection, depth, window, screen->root, int16_t(left), int16_t(top), uint16_t(width),
+                        uint16_t(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_EVENT_MASK,
+                        &events);
+    const size_t title_length = std::strlen(title);
+    set_property(XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, title_length, title);
+    if (atoms[2] && atoms[3]) set_property(atoms[2], atoms[3], 8, title_length, title);
+    const std::string klass = std::string(title) + '\0' + title + '\0';
+    set_property(XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, klass.size(), klass.data());
+    set_property(wm_protocols, XCB_ATOM_ATOM, 32, 1, &wm_delete_window);
+    const uint32_t pid = uint32_t(getpid());
+    if (atoms[4]) set_property(atoms[4], XCB_ATOM_CARDINAL, 32, 1, &pid);
+    const std::string machine = host_name();
+    set_property(XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING, 8, machine.size(), machine.data());
+    // Size hints: the position and size are the program's own (PPosition,
+    // PSize), so that a window manager may keep them.
+    uint32_t hints[18] = {4 | 8, uint32_t(left), uint32_t(top), uint32_t(width), uint32_t(height)};
+    set_property(XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32, 18, hints);
+    gc = x.xcb_generate_id(connection);
+    x.xcb_create_gc(connection, gc, window, 0, nullptr);
+    x.xcb_map_window(connection, window);
+    x.xcb_flush(connection);
+    if (x.xcb_connection_has_error(connection)) return Opened::lost;
+    return Opened::yes;
+}
+
+Opened connect_and_make(const char* title, std::string& why) {
+    char* host_part = nullptr;
+    int number = 0, screen_number = 0;
+    if (!x.xcb_parse_display(display_name.c_str(), &host_part, &number, &screen_number)) {
+        why = "DISPLAY=" + display_name + " names no X display";
+        return Opened::no;
+    }
+    const std::string host = host_part;
+    std::free(host_part);
+    const size_t slash = display_name.rfind('/');
+    const std::string protocol = slash == std::string::npos ? "" : display_name.substr(0, slash);
+    const bool local = (host.empty() || host == "unix") && (protocol.empty() || protocol == "unix");
+    if (!local && !protocol.empty() && protocol != "tcp" && protocol != "inet" && protocol != "inet6") {
+        why = "DISPLAY=" + display_name + " names no X display";
+        return Opened::no;
+    }
+    std::string authority_path, authority;
+    if (!read_authority(authority_path, authority)) {
+        why = "the X authority file " + authority_path + " runs on past " + std::to_string(kMostAuthorityBytes >> 20) +
+              " MiB: it is not one";
+        return Opened::no;
+    }
+    const std::string failing = "cannot connect to the X display " + display_name + ": ";
+    Peer peer;
+    std::string reason;
+    const int fd = local ? connect_unix(number, reason) : connect_tcp(host, number, peer, reason);
+    if (fd < 0 && !late) {
+        why = failing + reason;
+        return Opened::no;
+    }
+    if (peer.family == kFamilyLocal) peer.address = host_name();
+    bool refused = false;
+    if (fd >= 0 && !late) connection = connect_held(fd, find_cookie(authority, peer, std::to_string(number)), refused);
+    if (!connection || x.xcb_connection_has_error(connection)) {
+        // The connection owns the socket, failed or not.
+        if (connection) x.xcb_disconnect(connection);
+        else if (fd >= 0)
+            ::close(fd);
+        connection = nullptr;
+        if (late) {
+            why = "the X display " + display_name + " did not answer within " +
+                  std::to_string(bounded::kLimitMs / 1000) + " seconds";
+            return Opened::no;
+        }
+        if (refused) {
+            why = "the X display " + display_name + " refused the connection (see XAUTHORITY)";
+            return Opened::no;
+        }
+        return Opened::lost;
+    }
+    const Opened made = make_window(title, local, why);
+    if (made != Opened::yes && late) {
+        why = "the X display " + display_name + " did not answer within " + std::to_string(bounded::kLimitMs / 1000) +
+              " seconds";
+        return Opened::no;
+    }
+    return made;
+}
+
+void forget_window() {
+    window = gc = 0;
+    width = height = 0;
+    painted_width = painted_height = 0;
+    shm_opcode = 0;
+    repaint = reput = close_requested = false;
+    std::memset(shown, 0, sizeof shown);
+    std::memset(shown_palette, 0, sizeof shown_palette);
+    std::memset(keys_down, 0, sizeof keys_down);
+    released_key = 0;
+    released_at = 0;
+    keymap_failed = false;
+    std::memset(colours, 0, sizeof colours);
+}
+
+}  // namespace
+
+namespace x11_window {
+
+bool open(const char* title, std::string& why) {
+    program = title;
+    const char* named = std::getenv("DISPLAY");
+    if (!named || !*named) {
+        why = "no display to open a window on (DISPLAY is not set)";
+        return false;
+    }
+    display_name = named;
+    keys::reset();
+    forget_window();
+    if (!ending::start(nullptr)) {
+        why = std::string("cannot open a window: ") + std::strerror(errno);
+        return false;
+    }
+    Opened opened = Opened::no;
+    {
+        // An ending signal while the server may hold the program ends it
+        // at once.
+        ending::Blocking blocking;
+        if (load(why)) {
+            Watchdog watchdog;
+            opened = connect_and_make(title, why);
+        }
+    }
+    if (opened == Opened::lost) lost();
+    if (opened == Opened::no) {
+        if (why.rfind("cannot", 0) != 0) why = "cannot open a window: " + why;
+        tear_down();
+        ending::finish();
+        return false;
+    }
+    return true;
+}
+
+void present(const uint8_t* picture, const Rgb* palette) {
+    std::memcpy(shown, picture, sizeof shown);
+    std::memcpy(shown_palette, palette, sizeof shown_palette);
+    for (int i = 0; i < kColours; ++i)
+        colours[i] =
+            channel(palette[i].r, red_mask) | channel(palette[i].g, green_mask) | channel(palette[i].b, blue_mask);
+    take_events();
+    end_if_lost();
+    if (ending::requested()) return;
+    show();
+}
+
+int wait_key() {
+    for (;;) {
+        take_events();
+        end_if_lost();
+        if (keys::pressed() || close_requested || ending::requested()) break;
+        if (repaint || (reput && !pixels)) {
+            show();
+        } else if (reput) {
+            reput = false;
+            put(0, 0, painted_width, painted_height);
+            flush();
+        } else if (!take_queued_events()) {
+            sleep_on_connection();
+        }
+    }
+    close_requested = false;
+    return keys::take();
+}
+
+void close() {
+    tear_down();
+    forget_window();
+    ending::finish();
+}
+
+}  // namespace x11_window
