@@ -72,11 +72,12 @@ constexpr auto kRedrawInterval = std::chrono::milliseconds(250);
 // at most this many times, its bytes growing with the square.
 constexpr int kLargestPixels = 16384;
 constexpr int kLargestScale = 8;
-// The symbols' canvas at most: a cell for every picture pixel across and
-// two down, as a cell is about twice as tall as wide. More cells would show
-// no more of the picture, and chafa's work grows with them.
-constexpr int kMostSymbolColumns = kWidth;
-constexpr int kMostSymbolRows = kHeight / 2;
+// The symbols' canvas at most, whatever the terminal's size: a cell for
+// every two picture pixels across and four down (a cell is about twice as
+// tall as wide), each cell drawn from 8 x 8 samples. More cells would show
+// little more of the picture, and chafa's time and memory grow with them.
+constexpr int kMostSymbolColumns = kWidth / 2;
+constexpr int kMostSymbolRows = kHeight / 4;
 // The largest sixel image where the terminal tells none: xterm's default,
 // and xterm tells none. A larger image it shows not at all.
 constexpr Size kSixelLimit = {1000, 1000};
@@ -299,28 +300,17 @@ bool send(const std::string& bytes) { return send(bytes.data(), bytes.size()); }
 
 void take(const terminal_input::Event& e) {
     switch (e.kind) {
-    case Kind::key:
-        keys::note({false, false, e.character});
-        break;
-    case Kind::kitty_graphics:
-        answers.kitty = answers.kitty || e.offered;
-        break;
+    case Kind::key: keys::note({false, false, e.character}); break;
+    case Kind::kitty_graphics: answers.kitty = answers.kitty || e.offered; break;
     case Kind::device_attributes:
         // The first batch's tells what the terminal offers.
         if (answers.come++ == 0) answers.sixel = e.offered;
         break;
-    case Kind::cell_size:
-        answers.cell = {e.width, e.height};
-        break;
-    case Kind::text_area_size:
-        answers.area = {e.width, e.height};
-        break;
-    case Kind::graphics_size:
-        answers.sixel_limit = {e.width, e.height};
-        break;
+    case Kind::cell_size: answers.cell = {e.width, e.height}; break;
+    case Kind::text_area_size: answers.area = {e.width, e.height}; break;
+    case Kind::graphics_size: answers.sixel_limit = {e.width, e.height}; break;
     case Kind::incomplete:
-    case Kind::other:
-        break;
+    case Kind::other: break;
     }
 }
 
@@ -644,8 +634,9 @@ bool open(const char* title, Mode asked) {
     if (term && std::strcmp(term, "dumb") == 0) return refuse("TERM=dumb: this terminal shows no pictures");
     const pid_t foreground = tcgetpgrp(kIn);
     if (foreground < 0)
-        return refuse("the terminal is not this program's own (it was started detached from it, as by setsid); "
-                      "start it from the terminal's shell");
+        return refuse(
+            "the terminal is not this program's own (it was started detached from it, as by setsid); "
+            "start it from the terminal's shell");
     if (foreground != getpgrp())
         return refuse("only the terminal's foreground job can draw in it; start the program in the foreground");
     if (tcgetattr(kIn, &saved_settings) != 0)
