@@ -78,6 +78,10 @@ constexpr int kLargestScale = 8;
 // little more of the picture, and chafa's time and memory grow with them.
 constexpr int kMostSymbolColumns = kWidth / 2;
 constexpr int kMostSymbolRows = kHeight / 4;
+// Above what chafa takes for a canvas, and for each of its cells (its 8 x 8
+// samples, their colours, and the text), with room to spare.
+constexpr size_t kChafaBaseMemory = size_t(2) << 20;
+constexpr size_t kChafaCellMemory = 512;
 // The largest sixel image where the terminal tells none: xterm's default,
 // and xterm tells none. A larger image it shows not at all.
 constexpr Size kSixelLimit = {1000, 1000};
@@ -495,6 +499,11 @@ void append_symbols(std::string& text, const Room& r) {
     int columns = std::min(r.columns, kMostSymbolColumns), rows = std::min(r.rows - 1, kMostSymbolRows);
     const float cell_shape = r.width && r.height ? float(r.width) / r.columns / (float(r.height) / r.rows) : 0.5f;
     chafa_calc_canvas_geometry(kWidth, kHeight, &columns, &rows, cell_shape, TRUE, FALSE);
+    // chafa ends the program where memory runs out: the memory it takes,
+    // samples and cells, must be there first.
+    void* room_for_chafa = std::malloc(kChafaBaseMemory + size_t(columns) * size_t(rows) * kChafaCellMemory);
+    if (!room_for_chafa) throw std::bad_alloc();
+    std::free(room_for_chafa);
     ChafaCanvasConfig* config = chafa_canvas_config_new();
     chafa_canvas_config_set_pixel_mode(config, CHAFA_PIXEL_MODE_SYMBOLS);
     chafa_canvas_config_set_canvas_mode(config, CHAFA_CANVAS_MODE_TRUECOLOR);

@@ -638,7 +638,8 @@ int main(int argc, char** argv) {
     }
     const bool entered = s.output.find("\x1b[?1049h") != std::string::npos;
     const size_t left = s.output.rfind("\x1b[?1049l");
-    const bool restored = left != std::string::npos && left > s.output.rfind(kEraseDisplay) &&
+    const size_t erased = s.output.rfind(kEraseDisplay);
+    const bool restored = left != std::string::npos && (erased == std::string::npos || left > erased) &&
                           s.output.find("\x1b[?25h", s.output.rfind("\x1b[?25l") + 1) != std::string::npos;
     const char* screen = !entered ? "untouched" : restored ? "restored" : "left";
     std::string mode;

@@ -13,7 +13,8 @@ trap 'rm -rf "$work"' EXIT
 
 # what | in_terminal's options and end | environment | what the report says
 # (words of it; message~<word>: its message holds the word; name<number:
-# the number it reports as name is below that)
+# the number it reports as name is below that; name~a,b: it reports one of
+# those as name)
 given_back="settings=kept screen=restored"
 # Shown in the terminal, the window's complaint is not printed.
 shown="status=0 waited=yes $given_back message="
@@ -84,6 +85,14 @@ for signal in USR1 USR2 ALRM XCPU SYS TRAP PIPE VTALRM PROF PWR IO STKFLT SEGV A
     cases+=("SIG$signal: restored, then its death|--answers xterm signal:$signal||status=signal$(kill -l "$signal") $given_back")
 done
 
+# Tight memory: whatever fails first (the loader, GLib, the picture), the
+# end is bounded, the terminal given back, the status one of these: 127 the
+# loader's, 255 not initialized, 1 no memory for the picture, 0 drawn, or
+# GLib's abort (SIGTRAP, SIGABRT) once the terminal is given back.
+for megabytes in 26 28 30 32 34 36; do
+    cases+=("$megabytes MB of address space|key:a|prlimit --as=$((megabytes << 20))|status~0,1,127,255,signal5,signal6 settings=kept screen~restored,untouched")
+done
+
 # run <case number> <program>: the report, in $work/<number>-<program>.
 run() {
     local what options environment expected
@@ -110,6 +119,10 @@ for i in "${!cases[@]}"; do
         for word in $expected; do
             if [[ $word == message~* ]]; then
                 [[ $report == *" message="*"${word#message~}"* ]] || missing="$missing $word"
+            elif [[ $word == *'~'* ]]; then
+                # name~a,b: what it reports as name is one of those.
+                value=$(grep -o " ${word%%~*}=[^ ]*" <<<" $report" | cut -d= -f2)
+                [[ ,${word#*~}, == *",$value,"* ]] || missing="$missing $word"
             elif [[ $word == *'<'* ]]; then
                 # name<limit: the number reported is at least 0 and below the limit.
                 value=$(grep -o " ${word%%<*}=[0-9-]*" <<<" $report" | cut -d= -f2)
