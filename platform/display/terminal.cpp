@@ -78,6 +78,8 @@ constexpr int kLargestScale = 8;
 // little more of the picture, and chafa's time and memory grow with them.
 constexpr int kMostSymbolColumns = kWidth / 2;
 constexpr int kMostSymbolRows = kHeight / 4;
+// chafa draws each cell from this many samples across and down.
+constexpr int kSamplesPerCell = 8;
 // Above what chafa takes for a canvas, and for each of its cells (its 8 x 8
 // samples, their colours, and the text), with room to spare.
 constexpr size_t kChafaBaseMemory = size_t(2) << 20;
@@ -491,6 +493,55 @@ std::vector<uint8_t> rgba(const std::vector<uint8_t>& pixels) {
     return bytes;
 }
 
+// The picture at kSamplesPerCell samples a cell across and down, each
+// sample the colour of its part of the picture that stands out most from
+// its cell's commonest colour, the brighter where two stand out alike. The
+// pictures are one-pixel lines (a trace in white over its dark shadow, the
+// rose on white, the titles' strokes), which an average would melt into
+// their background.
+std::vector<uint8_t> salient(int columns, int rows) {
+    const int width = columns * kSamplesPerCell, height = rows * kSamplesPerCell;
+    // Each sample's part of the picture, widened by its neighbours' parts,
+    // so that a line covers three samples at least: enough for chafa to
+    // draw it with a glyph that shows, continuing into the next cell.
+    auto part = [](int i, int samples, int pixels) {
+        const int begin = int(long(std::max(i - 1, 0)) * pixels / samples);
+        const int end = int(long(std::min(i + 2, samples)) * pixels / samples);
+        return std::pair<int, int>(begin, std::max(end, begin + 1));
+    };
+    auto colour = [](int x, int y) { return frame[size_t(y) * kWidth + size_t(x)] & (kColours - 1); };
+    std::vector<uint8_t> samples(size_t(width) * size_t(height));
+    for (int row = 0; row < rows; ++row) {
+        const int top = int(long(row) * kHeight / rows), bottom = int(long(row + 1) * kHeight / rows);
+        for (int column = 0; column < columns; ++column) {
+            const int left = int(long(column) * kWidth / columns), right = int(long(column + 1) * kWidth / columns);
+            long count[kColours] = {};
+            for (int y = top; y < std::max(bottom, top + 1); ++y)
+                for (int x = left; x < std::max(right, left + 1); ++x) ++count[colour(x, y)];
+            const Rgb& common = frame_palette[std::max_element(count, count + kColours) - count];
+            int weight[kColours];
+            for (int c = 0; c < kColours; ++c) {
+                const Rgb& rgb = frame_palette[c];
+                const int brighter = rgb.r + rgb.g + rgb.b > common.r + common.g + common.b;
+                weight[c] = 2 * (std::abs(rgb.r - common.r) + std::abs(rgb.g - common.g) + std::abs(rgb.b - common.b)) +
+                            brighter;
+            }
+            for (int sy = row * kSamplesPerCell; sy < (row + 1) * kSamplesPerCell; ++sy) {
+                const auto [from_y, to_y] = part(sy, height, kHeight);
+                for (int sx = column * kSamplesPerCell; sx < (column + 1) * kSamplesPerCell; ++sx) {
+                    const auto [from_x, to_x] = part(sx, width, kWidth);
+                    int best = colour(from_x, from_y);
+                    for (int y = from_y; y < to_y; ++y)
+                        for (int x = from_x; x < to_x; ++x)
+                            if (weight[colour(x, y)] > weight[best]) best = colour(x, y);
+                    samples[size_t(sy) * size_t(width) + size_t(sx)] = uint8_t(best);
+                }
+            }
+        }
+    }
+    return samples;
+}
+
 // The symbols fill the room but its last row, in the picture's shape, at
 // most kMostSymbolColumns x kMostSymbolRows; each row is placed where it
 // goes rather than after a newline. The picture as the pixels say: no
@@ -519,8 +570,9 @@ void append_symbols(std::string& text, const Room& r) {
     // Thin lines are what the pictures are made of: worth the closer search.
     chafa_canvas_config_set_work_factor(config, 1.0f);
     ChafaCanvas* canvas = chafa_canvas_new(config);
-    const std::vector<uint8_t> pixels = rgba(frame);
-    chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGBA8_UNASSOCIATED, pixels.data(), kWidth, kHeight, kWidth * 4);
+    const int width = columns * kSamplesPerCell, height = rows * kSamplesPerCell;
+    const std::vector<uint8_t> pixels = rgba(salient(columns, rows));
+    chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGBA8_UNASSOCIATED, pixels.data(), width, height, width * 4);
     GString* printed = chafa_canvas_print(canvas, term_info);
     chafa_canvas_unref(canvas);
     chafa_symbol_map_unref(symbols);
