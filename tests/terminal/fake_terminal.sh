@@ -89,7 +89,8 @@ done
 # end is bounded, the terminal given back, the status one of these: 127 the
 # loader's, 255 not initialized, 1 no memory for the picture, 0 drawn, or
 # GLib's abort (SIGTRAP, SIGABRT) once the terminal is given back.
-for megabytes in 26 28 30 32 34 36; do
+# (Not under AddressSanitizer, whose shadow memory needs more.)
+[[ ${ADDRESS_SPACE_LIMITS-yes} == no ]] || for megabytes in 26 28 30 32 34 36; do
     cases+=("$megabytes MB of address space|key:a|prlimit --as=$((megabytes << 20))|status~0,1,127,255,signal5,signal6 settings=kept screen~restored,untouched")
 done
 
