@@ -282,8 +282,7 @@ bool wait_writable(const bounded::Deadline* deadline, bool ending_too) {
 
 // Writes all the bytes as fast as the terminal takes them; false when an
 // ending signal stopped it, the deadline passed or the terminal is gone.
-// Once the program is ending (closing), only the deadline stops it, and a
-// second signal ends the program at once.
+// Once the program is ending (closing), only the deadline stops it.
 bool send(const char* bytes, size_t size, const bounded::Deadline* deadline = nullptr, bool closing = false) {
     while (size > 0 && !gone) {
         if (!closing && ending::requested()) return false;
@@ -804,7 +803,13 @@ int wait_key() {
 // status 1 when the terminal is gone.
 void close() {
     if (!gone && !ending::requested()) read_answers();
-    if (!gone && terminal_changed) {
+    // Ended by a key, the terminal is given back as fully as it takes the
+    // bytes within the bound; ended by a signal, at once, as far as it
+    // takes them now (release).
+    if (!gone && terminal_changed && !ending::requested()) {
+        // An ending signal now ends the program at once, the terminal given
+        // back as far as it takes bytes.
+        const ending::Blocking blocking;
         // The settings first, should the terminal take no more bytes.
         tcsetattr(kIn, TCSANOW, &saved_settings);
         const bounded::Deadline deadline;
