@@ -28,7 +28,10 @@ struct Event {
 
 // The first event in bytes[0, length), length > 0. When more_may_come, an
 // unfinished sequence is incomplete (the rest may follow); otherwise it is
-// taken as it is: a lone ESC is the Escape key.
+// taken as it is: a lone ESC is the Escape key, a key's sequence cut short
+// the key, an answer's (a private one) none. Answers are told from keys by
+// their form: a control sequence no key sends (a private one, more than
+// three numbers, a final no key ends with) is other, whatever it holds.
 Event next(const unsigned char* bytes, size_t length, bool more_may_come);
 
 }  // namespace terminal_input
