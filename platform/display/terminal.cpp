@@ -566,8 +566,9 @@ void append_symbols(std::string& text, const Room& r) {
         symbols, ChafaSymbolTags(CHAFA_SYMBOL_TAG_BLOCK | CHAFA_SYMBOL_TAG_BORDER | CHAFA_SYMBOL_TAG_SPACE));
     chafa_symbol_map_remove_by_tags(symbols, CHAFA_SYMBOL_TAG_WIDE);
     chafa_canvas_config_set_symbol_map(config, symbols);
-    // Thin lines are what the pictures are made of: worth the closer search.
-    chafa_canvas_config_set_work_factor(config, 1.0f);
+    // The samples keep the thin lines whole: chafa's closest search (1.0)
+    // takes four times as long and shows them no better.
+    chafa_canvas_config_set_work_factor(config, 0.5f);
     ChafaCanvas* canvas = chafa_canvas_new(config);
     const int width = columns * kSamplesPerCell, height = rows * kSamplesPerCell;
     const std::vector<uint8_t> pixels = rgba(salient(columns, rows));
