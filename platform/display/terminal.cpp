@@ -603,8 +603,12 @@ void draw_picture() {
         append_symbols(text, r);
     } else {
         const std::vector<uint8_t> pixels = terminal_images::scaled(frame.data(), size.width, size.height);
-        text += mode == Mode::kitty ? terminal_images::kitty(pixels.data(), size.width, size.height, frame_palette)
-                                    : terminal_images::sixel(pixels.data(), size.width, size.height, frame_palette);
+        const std::string drawn = mode == Mode::kitty
+                                      ? terminal_images::kitty(pixels.data(), size.width, size.height, frame_palette)
+                                      : terminal_images::sixel(pixels.data(), size.width, size.height, frame_palette);
+        // Only the PNG's memory can fail it.
+        if (drawn.empty()) throw std::bad_alloc();
+        text += drawn;
         image = true;
     }
     string_open = image;

@@ -4,7 +4,10 @@
 // as a user or the system would, and reports on one line, e.g.
 //   status=0 waited=yes mode=sixel picture=640x480 pictures=1 bytes=51234
 //   drawn_ms=12.3 ended_ms=420.5 settings=kept screen=restored leftover=0
-//   while_stopped=none not_initialized=no message=<its first line on stderr>
+//   while_stopped=none not_initialized=no sixel_queries=1 stray_terminators=0
+//   stalled_writes=-1 message=<its first line on stderr>
+// (sixel_queries: how often it asked for the largest sixel image;
+// stray_terminators: string terminators it sent that ended no string.)
 // It succeeds when the program ended with status 0 and left the terminal's
 // settings and screen as they were; every wait is bounded.
 //

@@ -55,7 +55,7 @@ cases=(
     "SIGINT twice|--answers xterm signal:INT,INT||status=0 $given_back"
     "a stalled terminal, SIGTERM|--stall --size 300x100:3000x2000 signal:TERM||status=signal15 settings=kept"
     "a stalled terminal, SIGTERM twice|--stall --size 300x100:3000x2000 signal:TERM,TERM||status=signal15 settings=kept"
-    "a stalled terminal, SIGINT then SIGTERM|--stall --size 300x100:3000x2000 signal:INT,TERM||settings=kept"
+    "a stalled terminal, SIGINT then SIGTERM|--stall --size 300x100:3000x2000 signal:INT,TERM||status~0,signal15 settings=kept"
     "a stalled non-blocking terminal, resized: no spin|--nonblocking --stall --size 300x100:3000x2000 --resize 200x60:2000x1200 signal:TERM||status=signal15 settings=kept stalled_writes<20"
     "2000 x 1000 cells, bounded|--size 2000x1000 key:a||$shown mode=symbols bytes<2000000"
     "10000 x 10000 cells, bounded|--size 10000x10000 key:a||$shown mode=symbols bytes<2000000"
