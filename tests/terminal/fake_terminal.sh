@@ -1,9 +1,11 @@
 #!/bin/bash
 # Both programs in a terminal played by in_terminal, which answers their
 # queries as told: the way of drawing each kind of terminal gets, and the
-# one SCREENPLOTS_DISPLAY forces; the picture's fit; keys; signals; and the
-# terminal failing. Each case ends within in_terminal's bounds, without a
-# crash, with the terminal's settings and screen given back.
+# one SCREENPLOTS_DISPLAY forces; the picture's fit, at any size; keys and
+# answers, however they arrive; signals; tight memory; and the terminal
+# failing or no longer reading. Each case ends within in_terminal's bounds
+# with the status it should, the terminal's settings given back, and its
+# screen too wherever the terminal still takes bytes.
 #   fake_terminal.sh <build directory> <in_terminal helper>
 set -u
 build=$(cd "$1" && pwd)
