@@ -2,8 +2,8 @@
 # Both programs in tmux, which shows no graphics: the picture drawn in
 # coloured symbols fills the pane in its shape, its one-pixel lines shown
 # in their colours and its plain parts plain (symbols_match); a key sent to
-# the pane ends the
-# program with status 0 and the pane's settings (stty -g) as they were.
+# the pane ends the program with status 0 and the pane's settings (stty -g)
+# as they were.
 #   tmux_symbols.sh <build directory> <symbols_match helper>
 # Needs tmux.
 set -u
