@@ -20,9 +20,9 @@ enum class Kind {
 
 struct Event {
     Kind kind = Kind::incomplete;
-    size_t length = 0;     // the bytes it takes from the input
-    int character = 0;     // key: the character it types, 0 when none
-    bool offered = false;  // kitty_graphics: "OK"; device_attributes: sixel
+    size_t length = 0;          // the bytes it takes from the input
+    int character = 0;          // key: the character it types, 0 when none
+    bool offered = false;       // kitty_graphics: "OK"; device_attributes: sixel
     int width = 0, height = 0;  // the sizes, in pixels
 };
 

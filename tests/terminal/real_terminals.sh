@@ -71,7 +71,7 @@ shows() {
 #       [xterm's size in cells, or default: as xterm starts]
 check() {
     local terminal=$1 program=$2 key=$3 how=$4 size=${5:-120x45} name="$1${5:+ $5}, $2"
-    local scaled= out="$work/$terminal-$program-$size" title="screenplots-test-$terminal-$program-$size-$$" fuzz=1%
+    local scaled='' out="$work/$terminal-$program-$size" title="screenplots-test-$terminal-$program-$size-$$" fuzz=1%
     mkdir -p "$out"
     # shellcheck disable=SC2086
     case $terminal in
