@@ -87,9 +87,11 @@ constexpr size_t kChafaCellMemory = 512;
 // The largest sixel image where the terminal tells none: xterm's default,
 // and xterm tells none. A larger image it shows not at all.
 constexpr Size kSixelLimit = {1000, 1000};
-// A cell's size where the terminal tells none but a pixel mode is forced.
-constexpr int kGuessedCellWidth = 8;
-constexpr int kGuessedCellHeight = 16;
+// A cell's size where the terminal tells none but a pixel mode is forced:
+// no larger than xterm's default font's, so that a sixel picture sized by
+// the guess reaches the last row in no common terminal.
+constexpr int kGuessedCellWidth = 6;
+constexpr int kGuessedCellHeight = 12;
 
 // The alternate screen, with the cursor hidden.
 constexpr char kEnter[] = "\x1b[?1049h\x1b[?25l";

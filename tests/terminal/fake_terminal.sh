@@ -28,6 +28,7 @@ cases=(
     "in tmux, no kitty query|--answers kitty key:a|TMUX=/tmp/tmux-0/default,1,0|$shown mode=symbols"
     "forced kitty|--answers xterm key:a|SCREENPLOTS_DISPLAY=kitty|$shown mode=kitty"
     "forced sixel|--answers kitty key:a|SCREENPLOTS_DISPLAY=sixel|$shown mode=sixel"
+    "forced sixel, no size told: small enough for 80 x 24 cells of 6 x 13|--size 80x24 key:a|SCREENPLOTS_DISPLAY=sixel|$shown mode=sixel picture=368x276"
     "forced symbols|--answers xterm key:a|SCREENPLOTS_DISPLAY=symbols|$shown mode=symbols"
     "forced terminal, its best|--answers xterm key:a|SCREENPLOTS_DISPLAY=terminal|$shown mode=sixel"
     "empty choice, the best|--answers xterm key:a|SCREENPLOTS_DISPLAY=|$shown mode=sixel"
