@@ -440,21 +440,17 @@ void ask(const std::string& queries) {
 
 int believed(long pixels) { return int(std::clamp(pixels, 0L, long(kLargestPixels))); }
 
-// The cells' size: as the terminal tells it, or else its pixels shared
-// among its cells, rounded down: the pixels the kernel knows may include a
-// border (xterm's), and a cell taken too tall makes the picture reach the
-// last row.
+// The cells' size: as the terminal tells it (or its text area, shared
+// among its cells as it opened), or else the pixels the kernel knows
+// shared among them. Rounded down: the pixels may include a border
+// (xterm's), and a cell taken too tall makes the picture reach the last
+// row.
 Room room() {
     winsize size = {};
     ioctl(kOut, TIOCGWINSZ, &size);
     Room r = {size.ws_col ? size.ws_col : 80, size.ws_row ? size.ws_row : 24, 0, 0};
     Size cell = answers.cell;
-    if (!cell.width || !cell.height) {
-        if (answers.area.width && answers.area.height)
-            cell = {answers.area.width / r.columns, answers.area.height / r.rows};
-        else
-            cell = {size.ws_xpixel / r.columns, size.ws_ypixel / r.rows};
-    }
+    if (!cell.width || !cell.height) cell = {size.ws_xpixel / r.columns, size.ws_ypixel / r.rows};
     if (cell.width > 0 && cell.height > 0) {
         r.width = believed(long(r.columns) * cell.width);
         r.height = believed(long(r.rows) * cell.height);
@@ -769,6 +765,12 @@ bool open(const char* title, Mode asked) {
     // The largest sixel image means something only where there is sixel.
     const bool sixel_wanted = asked == Mode::sixel || (asked == Mode::best && !answers.kitty);
     if (sixel_wanted && answers.sixel && !gone && !ending::requested()) ask(kSixelQuery);
+    // Cells stay the same size when the window is resized; the text area
+    // doesn't.
+    if (!answers.cell.width && answers.area.width && answers.area.height) {
+        const Room r = room();
+        answers.cell = {answers.area.width / r.columns, answers.area.height / r.rows};
+    }
     mode = asked == Mode::best ? best_mode() : asked;
     // Kitty's images go with the screen only where they were drawn.
     if (mode == Mode::kitty) {
