@@ -811,6 +811,10 @@ int wait_key() {
 // signals; the process then ends by an ending signal that came, or with
 // status 1 when the terminal is gone.
 void close() {
+    // A hang-up comes with SIGHUP: the terminal gone is what ends the
+    // program then, as when the hang-up is seen first.
+    pollfd terminal = {kIn, 0, 0};
+    if (ending::requested() == SIGHUP && poll(&terminal, 1, 0) == 1 && (terminal.revents & POLLHUP)) lost("it hung up");
     if (!gone && !ending::requested()) read_answers();
     // Ended by a key, the terminal is given back as fully as it takes the
     // bytes within the bound; ended by a signal, at once, as far as it
