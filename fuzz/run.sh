@@ -9,7 +9,7 @@ set -u
 build=$(cd "$1" && pwd)
 tree=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${2:-60}
-targets="driver_file stroke_font text"
+targets="driver_file stroke_font text terminal_input"
 if ! cmake --build "$build" --target fuzzers -j"$(nproc)" >"$build/fuzz-build.log" 2>&1; then
     cat "$build/fuzz-build.log"
     exit 1
@@ -52,6 +52,11 @@ fi
 # At size 10000 a W is some 67 000 pixels wide: 2^15 of them (copies 254)
 # reach the screen from the far left.
 text_seed far_left $((-(1 << 31) + 3000)) 0 0 2 10000 254 W
+
+# The terminal's input: what terminals answer and keys send, in pieces of
+# one byte and of three.
+printf '[?63;1;2;4c[6;20;10t[4;800;1000t_Gi=31;OK\[?2;0;1000;1000S[1;5AOPaÃ©'     >"$corpus/seeds-terminal_input/answers-and-keys"
+printf ']11;rgb:0/0/0P1$r\[4;800;1000T[?63;1;2;4' >"$corpus/seeds-terminal_input/broken"
 
 for target in $targets; do
     "$build/obj/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \

@@ -1,14 +1,16 @@
-// The terminal display. Kitty graphics carry the picture as a PNG (the
-// project's writer), sixel as its sixteen colours, encoded here; symbols
-// are libchafa's. Which of
-// them the terminal takes, and its size in pixels, are asked of the
-// terminal itself: chafa's detection goes by environment variables only,
-// which say nothing of sixel in xterm.
+// The terminal display. Kitty graphics and sixel are drawn by the encoders
+// of terminal_images.h, symbols by libchafa. Which of them the terminal
+// takes, and its size in pixels, are asked of the terminal itself: chafa's
+// detection goes by environment variables only, which say nothing of sixel
+// in xterm.
 //
 // What it changes it gives back on every way out: the terminal's settings,
 // the alternate screen (so the shell's scroll-back stays as it was) and the
 // hidden cursor. A close, an exit without one, and a signal that ends the
-// program all restore them; the signal path is async-signal-safe.
+// program all restore them (ending.h); the signal path is
+// async-signal-safe and never blocks. Every write goes to a non-blocking
+// descriptor and waits in poll beside the ending signals' wake descriptor,
+// so a terminal that stops reading (a stalled link) holds nothing up.
 #include "platform/display/terminal.h"
 
 #include <chafa.h>
@@ -25,11 +27,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
+#include "platform/display/bounded.h"
+#include "platform/display/ending.h"
+#include "platform/display/fit.h"
 #include "platform/display/keys.h"
-#include "platform/display/png_file.h"
+#include "platform/display/terminal_images.h"
 #include "platform/display/terminal_input.h"
 
 extern char** environ;
@@ -51,51 +57,69 @@ constexpr int kIn = STDIN_FILENO;
 constexpr int kOut = STDOUT_FILENO;
 
 // Terminals answer within a millisecond, over SSH within a round trip; one
-// that answers nothing costs this once.
-constexpr int kAnswerTimeoutMs = 1000;
-// Answers still on their way at the end would reach the shell as typed text.
-constexpr int kLateAnswerMs = 200;
+// that sends nothing for this long is taken to answer no more, so one that
+// answers nothing costs this once.
+constexpr int kAnswerGapMs = 1000;
+// Answers that trickle in over a slow link are waited for, and are told
+// from keys, this long after they were asked for.
+constexpr int kAnswerLimitMs = bounded::kLimitMs;
 // A key's sequence arrives in one piece; an ESC followed by nothing within
 // this is the Escape key.
 constexpr int kSequenceGapMs = 50;
 // While the program draws, the picture is shown again at most this often.
 constexpr auto kRedrawInterval = std::chrono::milliseconds(250);
-// Kitty takes an image in chunks of at most this many base64 bytes.
-constexpr size_t kKittyChunk = 4096;
 // Sizes a terminal claims beyond this are not believed; the picture grows
 // at most this many times, its bytes growing with the square.
 constexpr int kLargestPixels = 16384;
 constexpr int kLargestScale = 8;
+// The symbols' canvas at most, whatever the terminal's size: a cell for
+// every two picture pixels across and four down (a cell is about twice as
+// tall as wide), each cell drawn from 8 x 8 samples. More cells would show
+// little more of the picture, and chafa's time and memory grow with them.
+constexpr int kMostSymbolColumns = kWidth / 2;
+constexpr int kMostSymbolRows = kHeight / 4;
+// chafa draws each cell from this many samples across and down.
+constexpr int kSamplesPerCell = 8;
+// Above what chafa takes for a canvas, and for each of its cells (its 8 x 8
+// samples, their colours, and the text), with room to spare.
+constexpr size_t kChafaBaseMemory = size_t(2) << 20;
+constexpr size_t kChafaCellMemory = 512;
 // The largest sixel image where the terminal tells none: xterm's default,
 // and xterm tells none. A larger image it shows not at all.
 constexpr Size kSixelLimit = {1000, 1000};
-// A cell's size where the terminal tells none but a pixel mode is forced.
-constexpr int kGuessedCellWidth = 8;
-constexpr int kGuessedCellHeight = 16;
+// A cell's size where the terminal tells none but a pixel mode is forced:
+// no larger than xterm's default font's, so that a sixel picture sized by
+// the guess reaches the last row in no common terminal.
+constexpr int kGuessedCellWidth = 6;
+constexpr int kGuessedCellHeight = 12;
 
 // The alternate screen, with the cursor hidden.
 constexpr char kEnter[] = "\x1b[?1049h\x1b[?25l";
 // Asks whether kitty graphics work (an answer only from terminals that
 // have them).
 constexpr char kKittyQuery[] = "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";
-// The cell size and the text area in pixels, the largest sixel image, and
-// last the device attributes, which every terminal answers, and in order.
-constexpr char kQueries[] = "\x1b[16t\x1b[14t\x1b[?2;1S\x1b[c";
+// The cell size and the text area in pixels, then the device attributes,
+// which every terminal answers, and in order: the last answer.
+constexpr char kQueries[] = "\x1b[16t\x1b[14t\x1b[c";
+// The largest sixel image, asked only of a terminal that has sixel.
+constexpr char kSixelQuery[] = "\x1b[?2;1S\x1b[c";
 constexpr char kKittyDelete[] = "\x1b_Ga=d,d=A,q=2\x1b\\";
 constexpr char kClear[] = "\x1b[H\x1b[2J";
-// String terminator first: it ends a sixel or kitty string that a signal
-// cut off.
+// Ends a sixel or kitty string that a signal cut off.
 constexpr char kStringEnd[] = "\x1b\\";
 constexpr char kLeave[] = "\x1b[?25h\x1b[?1049l";
 
 // Sizes in pixels, 0 where the terminal told none.
 struct Answers {
     bool kitty = false;
-    bool attributes = false;  // the last answer: all are in
     bool sixel = false;
     Size cell = {0, 0};
     Size area = {0, 0};
     Size sixel_limit = {0, 0};  // the largest sixel image
+    // Device attributes asked for and come: each batch of queries ends
+    // with them.
+    int asked = 0, come = 0;
+    Clock::time_point until;  // the answers are waited for till then
 };
 
 // Where the picture may go: cells, and pixels, 0 where unknown.
@@ -116,48 +140,39 @@ bool have_frame = false;
 bool frame_drawn = false;
 Clock::time_point last_drawn;
 
-// What the terminal sent and is not yet taken in.
+// What the terminal sent and is not yet taken in. A sequence that fills it
+// (a flood of garbage) is skipped to its end.
 unsigned char input[1024];
 size_t input_length = 0;
+enum class Skipping { nothing, sequence, string };
+Skipping skipping = Skipping::nothing;
+bool skipping_private = false;  // a private sequence: an answer
+bool skipped_escape = false;    // the string's last byte was ESC
 
 // Shared with the signal handlers.
 termios saved_settings;
 termios keys_settings;
+// Where the picture is written: a descriptor of our own, non-blocking; or,
+// where the terminal can't be opened again (it belongs to another user),
+// standard output, made non-blocking for the while (its flags as they were
+// are kept).
+int out = -1;
+int out_flags = -1;
 char leave[64];
 size_t leave_length = 0;
 volatile sig_atomic_t terminal_changed = 0;
-volatile sig_atomic_t end_signal = 0;
+volatile sig_atomic_t string_open = 0;  // a sixel or kitty string is being written
 volatile sig_atomic_t resized = 0;
-int wake_pipe[2] = {-1, -1};
-
-void on_end_signal(int signal);
-void on_fatal_signal(int signal);
-void on_resize(int signal);
-void on_stop(int signal);
-
-struct Handled {
-    int signal;
-    void (*handler)(int);
-    struct sigaction previous;
-    bool installed;
-};
-
-// Signals from outside end the wait; a second one ends the program at once.
-// A fault, or a signal that would kill it, first gives the terminal back,
-// and so does a stop, for the while.
-Handled handled[] = {
-    {SIGINT, on_end_signal, {}, false},    {SIGTERM, on_end_signal, {}, false},
-    {SIGHUP, on_end_signal, {}, false},    {SIGWINCH, on_resize, {}, false},
-    {SIGTSTP, on_stop, {}, false},
-    {SIGQUIT, on_fatal_signal, {}, false}, {SIGABRT, on_fatal_signal, {}, false},
-    {SIGSEGV, on_fatal_signal, {}, false}, {SIGBUS, on_fatal_signal, {}, false},
-    {SIGFPE, on_fatal_signal, {}, false},  {SIGILL, on_fatal_signal, {}, false},
-};
+int redraw_pipe[2] = {-1, -1};
+struct sigaction stop_before, resize_before;
+bool stop_taken = false, resize_taken = false;
 
 // Async-signal-safe from here to the handlers.
-void write_fully(int fd, const char* bytes, size_t size) {
+
+// Best effort, never blocking: what the terminal won't take now is lost.
+void write_now(const char* bytes, size_t size) {
     while (size > 0) {
-        const ssize_t n = write(fd, bytes, size);
+        const ssize_t n = write(out, bytes, size);
         if (n > 0) {
             bytes += n;
             size -= size_t(n);
@@ -167,49 +182,34 @@ void write_fully(int fd, const char* bytes, size_t size) {
     }
 }
 
-// The settings first: writing may block on a terminal that reads nothing.
-void restore_terminal() {
+// The settings first: they never wait on the terminal's reading.
+void give_back() {
     if (!terminal_changed) return;
     terminal_changed = 0;
     tcsetattr(kIn, TCSANOW, &saved_settings);
-    write_fully(kOut, leave, leave_length);
+    if (string_open) write_now(kStringEnd, sizeof kStringEnd - 1);
+    write_now(leave, leave_length);
+    if (out_flags >= 0) fcntl(kOut, F_SETFL, out_flags);
 }
 
-void wake() {
+void take_again() {
+    if (out_flags >= 0) fcntl(kOut, F_SETFL, out_flags | O_NONBLOCK);
+    tcsetattr(kIn, TCSANOW, &keys_settings);
+    write_now(kEnter, sizeof kEnter - 1);
+    terminal_changed = 1;
+}
+
+void ask_redraw() {
+    resized = 1;
     const char byte = 0;
-    if (write(wake_pipe[1], &byte, 1) < 0) {
-        // Full: a wake-up is waiting already.
+    if (write(redraw_pipe[1], &byte, 1) < 0) {
+        // Full: a redraw is asked for already.
     }
-}
-
-// Dies of the signal as it would have without us.
-void die_of(int signal) {
-    for (const Handled& h : handled)
-        if (h.signal == signal && h.installed) sigaction(signal, &h.previous, nullptr);
-    raise(signal);
-}
-
-void on_end_signal(int signal) {
-    const int saved_errno = errno;
-    if (end_signal) {
-        restore_terminal();
-        die_of(signal);
-    } else {
-        end_signal = signal;
-        wake();
-    }
-    errno = saved_errno;
-}
-
-void on_fatal_signal(int signal) {
-    restore_terminal();
-    die_of(signal);
 }
 
 void on_resize(int) {
     const int saved_errno = errno;
-    resized = 1;
-    wake();
+    ask_redraw();
     errno = saved_errno;
 }
 
@@ -219,11 +219,11 @@ void on_resize(int) {
 void on_stop(int signal) {
     const int saved_errno = errno;
     const bool had_terminal = terminal_changed;
-    restore_terminal();
-    struct sigaction stop = {}, ours = {};
-    stop.sa_handler = SIG_DFL;
-    sigemptyset(&stop.sa_mask);
-    sigaction(signal, &stop, &ours);
+    give_back();
+    struct sigaction plain = {}, ours = {};
+    plain.sa_handler = SIG_DFL;
+    sigemptyset(&plain.sa_mask);
+    sigaction(signal, &plain, &ours);
     raise(signal);
     sigset_t stopping;
     sigemptyset(&stopping);
@@ -232,36 +232,23 @@ void on_stop(int signal) {
     sigprocmask(SIG_UNBLOCK, &stopping, nullptr);
     sigaction(signal, &ours, nullptr);
     if (had_terminal) {
-        terminal_changed = 1;
-        tcsetattr(kIn, TCSANOW, &keys_settings);
-        write_fully(kOut, kEnter, sizeof kEnter - 1);
-        resized = 1;
-        wake();
+        take_again();
+        ask_redraw();
     }
     errno = saved_errno;
 }
 
 // End of the async-signal-safe part.
 
-void install_handlers() {
-    for (Handled& h : handled) {
-        struct sigaction action = {}, previous = {};
-        sigaction(h.signal, nullptr, &previous);
-        // Left ignored where the program was started so (nohup, &).
-        if (!(previous.sa_flags & SA_SIGINFO) && previous.sa_handler == SIG_IGN) continue;
-        action.sa_handler = h.handler;
-        sigemptyset(&action.sa_mask);
-        // No SA_RESTART: a write to a terminal that reads nothing returns.
-        action.sa_flags = 0;
-        h.installed = sigaction(h.signal, &action, &h.previous) == 0;
-    }
-}
-
-void restore_handlers() {
-    for (Handled& h : handled) {
-        if (h.installed) sigaction(h.signal, &h.previous, nullptr);
-        h.installed = false;
-    }
+bool take_signal(int number, void (*handler)(int), int flags, struct sigaction& before) {
+    struct sigaction action = {};
+    if (sigaction(number, nullptr, &before) != 0) return false;
+    // Left ignored where the program was started so.
+    if (!(before.sa_flags & SA_SIGINFO) && before.sa_handler == SIG_IGN) return false;
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = flags;
+    return sigaction(number, &action, nullptr) == 0;
 }
 
 void lost(const char* why) {
@@ -270,56 +257,104 @@ void lost(const char* why) {
     std::fprintf(stderr, "%s: the terminal is gone (%s)\n", program, why);
 }
 
-// Writes all the bytes, in as few writes as the terminal takes them; stops
-// when a signal ends the wait, or the terminal is gone.
-void send(const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size() && !gone) {
-        const ssize_t n = write(kOut, bytes.data() + done, bytes.size() - done);
-        if (n > 0) {
-            done += size_t(n);
-        } else if (n < 0 && errno == EINTR) {
-            if (end_signal) return;
-        } else if (n < 0 && errno == EAGAIN) {
-            pollfd ready[2] = {{kOut, POLLOUT, 0}, {wake_pipe[0], POLLIN, 0}};
-            poll(ready, 2, -1);
-            if (end_signal) return;
-        } else {
-            lost(n < 0 ? std::strerror(errno) : "it takes no bytes");
+void lost_by(int error) { lost(error == EIO ? "it hung up" : std::strerror(error)); }
+
+// Until the terminal takes more bytes; false on an ending signal (unless
+// the program is ending already), the deadline, or a failure.
+bool wait_writable(const bounded::Deadline* deadline, bool ending_too) {
+    for (;;) {
+        if (ending_too && ending::requested()) return false;
+        pollfd ready[2] = {{out, POLLOUT, 0}, {ending::wake_fd(), POLLIN, 0}};
+        const int n = poll(ready, ending_too ? 2 : 1, deadline ? deadline->left_ms() : -1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            lost_by(errno);
+            return false;
         }
+        if (n == 0) return false;
+        if (ready[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+            lost("it hung up");
+            return false;
+        }
+        if (ready[0].revents & POLLOUT) return true;
+        // A stale wake byte, of a request already taken.
+        if (!ending::requested()) ending::drain();
     }
 }
+
+// Writes all the bytes as fast as the terminal takes them; false when an
+// ending signal stopped it, the deadline passed or the terminal is gone.
+// Once the program is ending (closing), only the deadline stops it.
+bool send(const char* bytes, size_t size, const bounded::Deadline* deadline = nullptr, bool closing = false) {
+    while (size > 0 && !gone) {
+        if (!closing && ending::requested()) return false;
+        const ssize_t n = write(out, bytes, size);
+        if (n > 0) {
+            bytes += n;
+            size -= size_t(n);
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!wait_writable(deadline, !closing)) return false;
+        } else if (n < 0 && errno != EINTR) {
+            lost_by(errno);
+        } else if (n == 0) {
+            lost("it takes no bytes");
+        }
+    }
+    return size == 0;
+}
+
+bool send(const std::string& bytes) { return send(bytes.data(), bytes.size()); }
 
 void take(const terminal_input::Event& e) {
     switch (e.kind) {
-    case Kind::key:
-        keys::note({false, false, e.character});
-        break;
-    case Kind::kitty_graphics:
-        answers.kitty = answers.kitty || e.offered;
-        break;
+    case Kind::key: keys::note({false, false, e.character}); break;
+    case Kind::kitty_graphics: answers.kitty = answers.kitty || e.offered; break;
     case Kind::device_attributes:
-        answers.attributes = true;
-        answers.sixel = e.offered;
+        // The first batch's tells what the terminal offers.
+        if (answers.come++ == 0) answers.sixel = e.offered;
         break;
-    case Kind::cell_size:
-        answers.cell = {e.width, e.height};
-        break;
-    case Kind::text_area_size:
-        answers.area = {e.width, e.height};
-        break;
-    case Kind::graphics_size:
-        answers.sixel_limit = {e.width, e.height};
-        break;
+    case Kind::cell_size: answers.cell = {e.width, e.height}; break;
+    case Kind::text_area_size: answers.area = {e.width, e.height}; break;
+    case Kind::graphics_size: answers.sixel_limit = {e.width, e.height}; break;
     case Kind::incomplete:
-    case Kind::other:
-        break;
+    case Kind::other: break;
     }
 }
 
+// Answers asked for and not yet come, within the time they are waited for.
+bool answers_due() { return answers.come < answers.asked && Clock::now() < answers.until; }
+
+// Skips the bytes of a sequence too long to keep, up to its end; the
+// number of bytes it took.
+size_t skip(const unsigned char* bytes, size_t length) {
+    for (size_t i = 0; i < length; ++i) {
+        const unsigned char c = bytes[i];
+        bool end;
+        if (skipping == Skipping::sequence) {
+            end = c >= 0x40 && c <= 0x7e;
+            if (end && skipping_private && c == 'c') take(terminal_input::Event{Kind::device_attributes, 0});
+        } else {
+            end = c == 0x07 || (skipped_escape && c == '\\');
+            skipped_escape = c == 0x1b;
+        }
+        if (end) {
+            skipping = Skipping::nothing;
+            return i + 1;
+        }
+    }
+    return length;
+}
+
+// Takes in the events the input holds. While answers are due, a sequence
+// that stops short may be an answer still on its way, never a key.
 void handle_input(bool more_may_come) {
+    more_may_come = more_may_come || answers_due();
     size_t at = 0;
     while (at < input_length) {
+        if (skipping != Skipping::nothing) {
+            at += skip(input + at, input_length - at);
+            continue;
+        }
         const terminal_input::Event e = terminal_input::next(input + at, input_length - at, more_may_come);
         if (e.kind == Kind::incomplete) break;
         take(e);
@@ -327,110 +362,124 @@ void handle_input(bool more_may_come) {
     }
     std::memmove(input, input + at, input_length - at);
     input_length -= at;
-    // Nothing the terminal sends is this long: it is dropped.
-    if (input_length == sizeof input) input_length = 0;
+    // No answer and no key is this long: the rest of it is skipped.
+    if (input_length == sizeof input) {
+        skipping = input[1] == '[' ? Skipping::sequence : Skipping::string;
+        skipping_private = input[1] == '[' && input[2] >= 0x3c && input[2] <= 0x3f;
+        skipped_escape = false;
+        input_length = 0;
+    }
 }
 
-// Waits up to timeout_ms (-1: for ever) for a byte from the terminal, or a
-// signal, and keeps it; true when it came. One byte at a time, so that
-// what is typed after the key that ends the wait is left for the shell.
+// Milliseconds from now to t, rounded up; 0 once passed.
+int ms_until(Clock::time_point t) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(t - Clock::now()).count();
+    return int(std::clamp<long long>(left, 0, kAnswerLimitMs));
+}
+
+// Waits up to timeout_ms (-1: for ever) for a byte from the terminal, an
+// ending signal or a resize, and keeps the byte; true when it came. One
+// byte at a time, so that what is typed after the key that ends the wait
+// is left for the shell.
 bool read_byte(int timeout_ms) {
-    pollfd ready[2] = {{kIn, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
-    if (poll(ready, 2, timeout_ms) <= 0) return false;
-    if (ready[1].revents & POLLIN) {
-        char sink[64];
-        while (read(wake_pipe[0], sink, sizeof sink) > 0) {
+    const Clock::time_point until = Clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
+    for (;;) {
+        if (ending::requested() || resized || gone) return false;
+        pollfd ready[3] = {{kIn, POLLIN, 0}, {ending::wake_fd(), POLLIN, 0}, {redraw_pipe[0], POLLIN, 0}};
+        const int n = poll(ready, 3, timeout_ms < 0 ? -1 : ms_until(until));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        if (ready[2].revents & POLLIN) {
+            char sink[64];
+            while (read(redraw_pipe[0], sink, sizeof sink) > 0) {
+            }
         }
+        if ((ready[1].revents & POLLIN) && !ending::requested()) ending::drain();
+        const short events = ready[0].revents;
+        if (!(events & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) continue;
+        const ssize_t got = read(kIn, input + input_length, 1);
+        if (got > 0) {
+            input_length += size_t(got);
+            return true;
+        }
+        if (got < 0 && errno != EINTR && errno != EAGAIN) {
+            lost_by(errno);
+        } else if (got == 0 && (events & (POLLHUP | POLLERR | POLLNVAL))) {
+            lost("it hung up");
+        }
+        if (gone) return false;
     }
-    const short events = ready[0].revents;
-    if (!(events & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) return false;
-    const ssize_t n = read(kIn, input + input_length, 1);
-    if (n > 0) {
-        input_length += size_t(n);
-        return true;
-    }
-    if (n < 0 && errno != EINTR && errno != EAGAIN)
-        lost(std::strerror(errno));
-    else if (n == 0 && (events & (POLLHUP | POLLERR | POLLNVAL)))
-        lost("hung up");
-    return false;
 }
 
 // Takes in a byte the terminal sends within timeout_ms, and the rest of
-// the key's sequence it begins, so that none of that reaches the shell.
+// the key's sequence or answer it begins, so that none of that reaches the
+// shell.
 void take_input(int timeout_ms) {
     read_byte(timeout_ms);
     handle_input(true);
-    while (input_length > 0 && !gone && !end_signal) handle_input(read_byte(kSequenceGapMs));
+    while (input_length > 0 && !gone && !ending::requested() && !resized)
+        handle_input(read_byte(answers_due() ? ms_until(answers.until) : kSequenceGapMs));
 }
 
-// Reads answers until the last has come or the time is up. Keys typed
-// meanwhile count.
-void read_answers(int timeout_ms) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (!answers.attributes && !gone && !end_signal) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) break;
-        read_byte(int(left) + 1);
+// Reads answers until all have come, none came for a while, or their time
+// is up. Keys typed meanwhile count.
+void read_answers() {
+    while (answers_due() && !gone && !ending::requested()) {
+        if (!read_byte(std::min(kAnswerGapMs, ms_until(answers.until)))) break;
         handle_input(true);
     }
+    // What stops short now is what it looks like: a key, or no answer.
+    if (!answers_due()) handle_input(false);
+}
+
+void ask(const std::string& queries) {
+    ++answers.asked;
+    answers.until = Clock::now() + std::chrono::milliseconds(kAnswerLimitMs);
+    if (send(queries)) read_answers();
 }
 
 int believed(long pixels) { return int(std::clamp(pixels, 0L, long(kLargestPixels))); }
 
+// The cells' size: as the terminal tells it (or its text area, shared
+// among its cells as it opened), or else the pixels the kernel knows
+// shared among them. Rounded down: the pixels may include a border
+// (xterm's), and a cell taken too tall makes the picture reach the last
+// row.
 Room room() {
     winsize size = {};
     ioctl(kOut, TIOCGWINSZ, &size);
     Room r = {size.ws_col ? size.ws_col : 80, size.ws_row ? size.ws_row : 24, 0, 0};
-    if (size.ws_xpixel && size.ws_ypixel) {
-        r.width = believed(size.ws_xpixel);
-        r.height = believed(size.ws_ypixel);
-    } else if (answers.cell.width && answers.cell.height) {
-        r.width = believed(long(r.columns) * answers.cell.width);
-        r.height = believed(long(r.rows) * answers.cell.height);
+    Size cell = answers.cell;
+    if (!cell.width || !cell.height) cell = {size.ws_xpixel / r.columns, size.ws_ypixel / r.rows};
+    if (cell.width > 0 && cell.height > 0) {
+        r.width = believed(long(r.columns) * cell.width);
+        r.height = believed(long(r.rows) * cell.height);
     }
     return r;
 }
 
-// The picture in pixels: the largest whole scale that fits, or, where the
-// room is smaller than the picture, the largest size of its shape. The
-// last row of cells stays free for the cursor, so that nothing scrolls.
+// The picture in pixels, over all rows but the last, which stays free for
+// the cursor, so that nothing scrolls.
 Size pixel_fit(Room r) {
     if (!r.width) {
         r.width = r.columns * kGuessedCellWidth;
         r.height = r.rows * kGuessedCellHeight;
     }
     int width = r.width;
-    int height = r.height - r.height / r.rows;
+    int height = int(long(r.height) * (r.rows - 1) / r.rows);
     if (mode == Mode::sixel) {
         const bool told = answers.sixel_limit.width && answers.sixel_limit.height;
         width = std::min(width, told ? answers.sixel_limit.width : kSixelLimit.width);
         height = std::min(height, told ? answers.sixel_limit.height : kSixelLimit.height);
     }
-    if (width >= kWidth && height >= kHeight) {
-        const int scale = std::min({width / kWidth, height / kHeight, kLargestScale});
-        return {kWidth * scale, kHeight * scale};
-    }
-    if (long(width) * kHeight <= long(height) * kWidth) return {width, int(long(width) * kHeight / kWidth)};
-    return {int(long(height) * kWidth / kHeight), height};
-}
-
-// The frame at another size, nearest pixel.
-std::vector<uint8_t> scaled(Size size) {
-    std::vector<int> column(size_t(size.width));
-    for (int x = 0; x < size.width; ++x) column[size_t(x)] = int(long(x) * kWidth / size.width);
-    std::vector<uint8_t> pixels(size_t(size.width) * size_t(size.height));
-    uint8_t* out = pixels.data();
-    for (int y = 0; y < size.height; ++y) {
-        const uint8_t* row = frame.data() + size_t(long(y) * kHeight / size.height) * kWidth;
-        for (int x = 0; x < size.width; ++x) *out++ = row[column[size_t(x)]] & (kColours - 1);
-    }
-    return pixels;
+    const fit::Area a = fit::place(width, height);
+    if (a.width >= kWidth && a.width / kWidth > kLargestScale) return {kWidth * kLargestScale, kHeight * kLargestScale};
+    return {a.width, a.height};
 }
 
 std::vector<uint8_t> rgba(const std::vector<uint8_t>& pixels) {
-    std::vector<uint8_t> out(pixels.size() * 4);
-    uint8_t* p = out.data();
+    std::vector<uint8_t> bytes(pixels.size() * 4);
+    uint8_t* p = bytes.data();
     for (uint8_t index : pixels) {
         const Rgb& c = frame_palette[index & (kColours - 1)];
         *p++ = c.r;
@@ -438,154 +487,146 @@ std::vector<uint8_t> rgba(const std::vector<uint8_t>& pixels) {
         *p++ = c.b;
         *p++ = 0xff;
     }
-    return out;
+    return bytes;
 }
 
-void append_kitty(std::string& out, Size size) {
-    const std::vector<uint8_t> pixels = scaled(size);
-    char* png = nullptr;
-    size_t png_size = 0;
-    FILE* stream = open_memstream(&png, &png_size);
-    if (!stream) return;
-    bool written = png_file::write(stream, pixels.data(), size.width, size.height, frame_palette, kColours);
-    written = std::fclose(stream) == 0 && written;
-    if (written) {
-        gchar* text = g_base64_encode(reinterpret_cast<const guchar*>(png), png_size);
-        const size_t length = std::strlen(text);
-        // C=1: the cursor stays, so the picture never scrolls.
-        for (size_t at = 0; at < length; at += kKittyChunk) {
-            out += at == 0 ? "\x1b_Ga=T,f=100,C=1,q=2," : "\x1b_G";
-            out += at + kKittyChunk >= length ? "m=0;" : "m=1;";
-            out.append(text + at, std::min(kKittyChunk, length - at));
-            out += kStringEnd;
-        }
-        g_free(text);
-    }
-    std::free(png);
-}
-
-// The picture as the pixels say: no dithering, no preprocessing.
-void append_chafa(std::string& out, ChafaCanvasConfig* config, const std::vector<uint8_t>& pixels, int width,
-                  int height) {
-    chafa_canvas_config_set_dither_mode(config, CHAFA_DITHER_MODE_NONE);
-    chafa_canvas_config_set_preprocessing_enabled(config, FALSE);
-    ChafaCanvas* canvas = chafa_canvas_new(config);
-    chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGBA8_UNASSOCIATED, pixels.data(), width, height, width * 4);
-    GString* text = chafa_canvas_print(canvas, term_info);
-    out.append(text->str, text->len);
-    g_string_free(text, TRUE);
-    chafa_canvas_unref(canvas);
-}
-
-void append_run(std::string& out, char sixel, int length) {
-    if (length > 3) {
-        out += '!' + std::to_string(length) + sixel;
-    } else {
-        out.append(size_t(length), sixel);
-    }
-}
-
-// One colour register for each colour the picture uses (16 at most, as on
-// a VT340), set in sixel's percent steps; each band of six rows is drawn
-// colour by colour.
-void append_sixel(std::string& out, Size size) {
-    const std::vector<uint8_t> pixels = scaled(size);
-    const int width = size.width, height = size.height;
-    bool used[kColours] = {};
-    for (uint8_t index : pixels) used[index] = true;
-    out += "\x1bP0;1;0q\"1;1;" + std::to_string(width) + ";" + std::to_string(height);
-    auto percent = [](uint8_t value) { return std::to_string((value * 100 + 127) / 255); };
-    for (int c = 0; c < kColours; ++c)
-        if (used[c])
-            out += "#" + std::to_string(c) + ";2;" + percent(frame_palette[c].r) + ";" + percent(frame_palette[c].g) +
-                   ";" + percent(frame_palette[c].b);
-    // Each colour's sixels across the band: bit k for row k.
-    std::vector<uint8_t> bits(size_t(kColours) * size_t(width));
-    for (int top = 0; top < height; top += 6) {
-        std::fill(bits.begin(), bits.end(), 0);
-        int count[kColours] = {};
-        const int rows = std::min(6, height - top);
-        for (int k = 0; k < rows; ++k) {
-            const uint8_t* row = pixels.data() + size_t(top + k) * size_t(width);
-            for (int x = 0; x < width; ++x) {
-                bits[size_t(row[x]) * size_t(width) + size_t(x)] |= uint8_t(1 << k);
-                ++count[row[x]];
+// The picture at kSamplesPerCell samples a cell across and down, each
+// sample the colour of its part of the picture that stands out most from
+// its cell's commonest colour, the brighter where two stand out alike. The
+// pictures are one-pixel lines (a trace in white over its dark shadow, the
+// rose on white, the titles' strokes), which an average would melt into
+// their background.
+std::vector<uint8_t> salient(int columns, int rows) {
+    const int width = columns * kSamplesPerCell, height = rows * kSamplesPerCell;
+    // Each sample's part of the picture, widened by its neighbours' parts,
+    // so that a line covers three samples at least: enough for chafa to
+    // draw it with a glyph that shows, continuing into the next cell.
+    auto part = [](int i, int samples, int pixels) {
+        const int begin = int(long(std::max(i - 1, 0)) * pixels / samples);
+        const int end = int(long(std::min(i + 2, samples)) * pixels / samples);
+        return std::pair<int, int>(begin, std::max(end, begin + 1));
+    };
+    auto colour = [](int x, int y) { return frame[size_t(y) * kWidth + size_t(x)] & (kColours - 1); };
+    std::vector<uint8_t> samples(size_t(width) * size_t(height));
+    for (int row = 0; row < rows; ++row) {
+        const int top = int(long(row) * kHeight / rows), bottom = int(long(row + 1) * kHeight / rows);
+        for (int column = 0; column < columns; ++column) {
+            const int left = int(long(column) * kWidth / columns), right = int(long(column + 1) * kWidth / columns);
+            long count[kColours] = {};
+            for (int y = top; y < std::max(bottom, top + 1); ++y)
+                for (int x = left; x < std::max(right, left + 1); ++x) ++count[colour(x, y)];
+            const Rgb& common = frame_palette[std::max_element(count, count + kColours) - count];
+            int weight[kColours];
+            for (int c = 0; c < kColours; ++c) {
+                const Rgb& rgb = frame_palette[c];
+                const int brighter = rgb.r + rgb.g + rgb.b > common.r + common.g + common.b;
+                weight[c] = 2 * (std::abs(rgb.r - common.r) + std::abs(rgb.g - common.g) + std::abs(rgb.b - common.b)) +
+                            brighter;
             }
-        }
-        // The band's commonest colour is painted all across first, and the
-        // others over it: its own pattern would be all of theirs.
-        const int common = int(std::max_element(count, count + kColours) - count);
-        if (top > 0) out += '-';
-        out += '#' + std::to_string(common);
-        append_run(out, char('?' + (1 << rows) - 1), width);
-        for (int c = 0; c < kColours; ++c) {
-            if (!count[c] || c == common) continue;
-            out += "$#" + std::to_string(c);
-            const uint8_t* column = bits.data() + size_t(c) * size_t(width);
-            // Columns without the colour at the end are left out.
-            int end = width;
-            while (end > 0 && column[end - 1] == 0) --end;
-            for (int x = 0; x < end;) {
-                int run = 1;
-                while (x + run < end && column[x + run] == column[x]) ++run;
-                append_run(out, char('?' + column[x]), run);
-                x += run;
+            for (int sy = row * kSamplesPerCell; sy < (row + 1) * kSamplesPerCell; ++sy) {
+                const auto [from_y, to_y] = part(sy, height, kHeight);
+                for (int sx = column * kSamplesPerCell; sx < (column + 1) * kSamplesPerCell; ++sx) {
+                    const auto [from_x, to_x] = part(sx, width, kWidth);
+                    int best = colour(from_x, from_y);
+                    for (int y = from_y; y < to_y; ++y)
+                        for (int x = from_x; x < to_x; ++x)
+                            if (weight[colour(x, y)] > weight[best]) best = colour(x, y);
+                    samples[size_t(sy) * size_t(width) + size_t(sx)] = uint8_t(best);
+                }
             }
         }
     }
-    out += kStringEnd;
+    return samples;
 }
 
-// The symbols fill the room but its last row, in the picture's shape; each
-// row is placed where it goes rather than after a newline.
-void append_symbols(std::string& out, const Room& r) {
-    int columns = r.columns, rows = r.rows - 1;
-    const float cell_shape =
-        r.width && r.height ? float(r.width) / r.columns / (float(r.height) / r.rows) : 0.5f;
+// The symbols fill the room but its last row, in the picture's shape, at
+// most kMostSymbolColumns x kMostSymbolRows; each row is placed where it
+// goes rather than after a newline. The picture as the pixels say: no
+// dithering, no preprocessing.
+void append_symbols(std::string& text, const Room& r) {
+    int columns = std::min(r.columns, kMostSymbolColumns), rows = std::min(r.rows - 1, kMostSymbolRows);
+    const float cell_shape = r.width && r.height ? float(r.width) / r.columns / (float(r.height) / r.rows) : 0.5f;
     chafa_calc_canvas_geometry(kWidth, kHeight, &columns, &rows, cell_shape, TRUE, FALSE);
+    // chafa ends the program where memory runs out: the memory it takes,
+    // samples and cells, must be there first.
+    void* room_for_chafa = std::malloc(kChafaBaseMemory + size_t(columns) * size_t(rows) * kChafaCellMemory);
+    if (!room_for_chafa) throw std::bad_alloc();
+    std::free(room_for_chafa);
     ChafaCanvasConfig* config = chafa_canvas_config_new();
     chafa_canvas_config_set_pixel_mode(config, CHAFA_PIXEL_MODE_SYMBOLS);
     chafa_canvas_config_set_canvas_mode(config, CHAFA_CANVAS_MODE_TRUECOLOR);
     chafa_canvas_config_set_geometry(config, columns, rows);
+    chafa_canvas_config_set_dither_mode(config, CHAFA_DITHER_MODE_NONE);
+    chafa_canvas_config_set_preprocessing_enabled(config, FALSE);
     ChafaSymbolMap* symbols = chafa_symbol_map_new();
     // Blocks and box-drawing lines, which most fonts have, one cell wide.
     chafa_symbol_map_add_by_tags(
         symbols, ChafaSymbolTags(CHAFA_SYMBOL_TAG_BLOCK | CHAFA_SYMBOL_TAG_BORDER | CHAFA_SYMBOL_TAG_SPACE));
     chafa_symbol_map_remove_by_tags(symbols, CHAFA_SYMBOL_TAG_WIDE);
     chafa_canvas_config_set_symbol_map(config, symbols);
-    // Thin lines are what the pictures are made of: worth the closer search.
-    chafa_canvas_config_set_work_factor(config, 1.0f);
-    std::string text;
-    append_chafa(text, config, rgba(frame), kWidth, kHeight);
+    // The samples keep the thin lines whole: chafa's closest search (1.0)
+    // takes four times as long and shows them no better.
+    chafa_canvas_config_set_work_factor(config, 0.5f);
+    ChafaCanvas* canvas = chafa_canvas_new(config);
+    const int width = columns * kSamplesPerCell, height = rows * kSamplesPerCell;
+    const std::vector<uint8_t> pixels = rgba(salient(columns, rows));
+    chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGBA8_UNASSOCIATED, pixels.data(), width, height, width * 4);
+    GString* printed = chafa_canvas_print(canvas, term_info);
+    chafa_canvas_unref(canvas);
     chafa_symbol_map_unref(symbols);
     chafa_canvas_config_unref(config);
     int row = 1;
     size_t begin = 0;
-    while (begin < text.size()) {
-        size_t end = text.find('\n', begin);
-        if (end == std::string::npos) end = text.size();
-        out += "\x1b[" + std::to_string(row++) + "H";
-        out.append(text, begin, end - begin);
+    while (begin < printed->len) {
+        const char* newline = static_cast<const char*>(std::memchr(printed->str + begin, '\n', printed->len - begin));
+        const size_t end = newline ? size_t(newline - printed->str) : printed->len;
+        text += "\x1b[" + std::to_string(row++) + "H";
+        text.append(printed->str + begin, end - begin);
         begin = end + 1;
     }
+    g_string_free(printed, TRUE);
 }
 
-void draw() {
+void draw_picture() {
     frame_drawn = true;
     last_drawn = Clock::now();
     const Room r = room();
-    std::string out = kClear;
-    if (mode == Mode::kitty) out += kKittyDelete;
+    std::string text = kClear;
+    if (mode == Mode::kitty) text += kKittyDelete;
     const Size size = mode == Mode::symbols ? Size{r.columns, r.rows - 1} : pixel_fit(r);
-    if (size.width < 1 || size.height < 1)
-        out += "The terminal is too small for the picture.";
-    else if (mode == Mode::kitty)
-        append_kitty(out, size);
-    else if (mode == Mode::sixel)
-        append_sixel(out, size);
-    else
-        append_symbols(out, r);
-    send(out);
+    bool image = false;
+    if (size.width < 1 || size.height < 1) {
+        text += "The terminal is too small for the picture.";
+    } else if (mode == Mode::symbols) {
+        append_symbols(text, r);
+    } else {
+        const std::vector<uint8_t> pixels = terminal_images::scaled(frame.data(), size.width, size.height);
+        const std::string drawn = mode == Mode::kitty
+                                      ? terminal_images::kitty(pixels.data(), size.width, size.height, frame_palette)
+                                      : terminal_images::sixel(pixels.data(), size.width, size.height, frame_palette);
+        // Only the PNG's memory can fail it.
+        if (drawn.empty()) throw std::bad_alloc();
+        text += drawn;
+        image = true;
+    }
+    string_open = image;
+    if (send(text)) string_open = 0;
+}
+
+// Where memory runs out, the picture is not drawn and the program ends as
+// when the terminal is gone.
+void cannot_draw() {
+    if (gone) return;
+    gone = true;
+    std::fprintf(stderr, "%s: not enough memory to draw the picture in the terminal\n", program);
+}
+
+void draw() {
+    try {
+        draw_picture();
+    } catch (const std::bad_alloc&) {
+        cannot_draw();
+    }
 }
 
 bool refuse(const char* why, const char* what = "") {
@@ -608,13 +649,36 @@ ChafaTermInfo* chafa_term_info() {
     return info;
 }
 
+// A descriptor of the terminal's own for the picture, non-blocking.
+bool open_output() {
+    out_flags = -1;
+    out = open("/proc/self/fd/1", O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (out >= 0 && isatty(out)) return true;
+    if (out >= 0) ::close(out);
+    char name[256];
+    if (ttyname_r(kOut, name, sizeof name) == 0) {
+        out = open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (out >= 0) return true;
+    }
+    out = kOut;
+    const int flags = fcntl(kOut, F_GETFL);
+    if (flags < 0 || fcntl(kOut, F_SETFL, flags | O_NONBLOCK) != 0) return false;
+    out_flags = flags;
+    return true;
+}
+
 void release() {
-    restore_terminal();
-    restore_handlers();
-    for (int& end : wake_pipe) {
+    give_back();
+    if (stop_taken) sigaction(SIGTSTP, &stop_before, nullptr);
+    if (resize_taken) sigaction(SIGWINCH, &resize_before, nullptr);
+    stop_taken = resize_taken = false;
+    for (int& end : redraw_pipe) {
         if (end >= 0) ::close(end);
         end = -1;
     }
+    if (out >= 0 && out != kOut) ::close(out);
+    out = -1;
+    out_flags = -1;
     if (term_info) chafa_term_info_unref(term_info);
     term_info = nullptr;
     frame = std::vector<uint8_t>();
@@ -631,30 +695,53 @@ bool open(const char* title, Mode asked) {
         return refuse("no terminal to draw in: standard ", isatty(kIn) ? "output is not one" : "input is not one");
     const char* term = std::getenv("TERM");
     if (term && std::strcmp(term, "dumb") == 0) return refuse("TERM=dumb: this terminal shows no pictures");
-    if (tcgetpgrp(kIn) != getpgrp())
+    const pid_t foreground = tcgetpgrp(kIn);
+    if (foreground < 0)
+        return refuse(
+            "the terminal is not this program's own (it was started detached from it, as by setsid); "
+            "start it from the terminal's shell");
+    if (foreground != getpgrp())
         return refuse("only the terminal's foreground job can draw in it; start the program in the foreground");
     if (tcgetattr(kIn, &saved_settings) != 0)
         return refuse("the terminal's settings can't be read: ", std::strerror(errno));
-    if (pipe2(wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0) return refuse("no pipe: ", std::strerror(errno));
+    if (pipe2(redraw_pipe, O_NONBLOCK | O_CLOEXEC) != 0 || !open_output()) {
+        const int error = errno;
+        release();
+        return refuse("the terminal can't be drawn in: ", std::strerror(error));
+    }
+    // One thread: chafa's pool of them can deadlock when memory runs out,
+    // and one is quick enough for a canvas of bounded size.
+    chafa_set_n_threads(1);
 
     // tmux turns the kitty query into its window's title.
     const char* tmux = std::getenv("TMUX");
     const bool in_tmux = tmux && *tmux;
     const bool ask_kitty = asked == Mode::best && !in_tmux;
-    std::string goodbye = std::string(kStringEnd) + (in_tmux ? "" : kKittyDelete) + kLeave;
-    leave_length = std::min(goodbye.size(), sizeof leave);
-    std::memcpy(leave, goodbye.data(), leave_length);
+    leave_length = 0;
 
     answers = Answers();
     gone = false;
-    end_signal = resized = 0;
+    resized = 0;
+    string_open = 0;
     input_length = 0;
+    skipping = Skipping::nothing;
     have_frame = frame_drawn = false;
     last_drawn = Clock::time_point();
-    frame.assign(size_t(kWidth) * kHeight, 0);
-    static const bool restores_at_exit = std::atexit(restore_terminal) == 0;
+    try {
+        frame.assign(size_t(kWidth) * kHeight, 0);
+    } catch (const std::bad_alloc&) {
+        release();
+        return refuse("not enough memory to draw in the terminal");
+    }
+    static const bool restores_at_exit = std::atexit(give_back) == 0;
     (void)restores_at_exit;
-    install_handlers();
+    if (!ending::start(give_back)) {
+        const int error = errno;
+        release();
+        return refuse("the terminal can't be drawn in: ", std::strerror(error));
+    }
+    resize_taken = take_signal(SIGWINCH, on_resize, SA_RESTART, resize_before);
+    stop_taken = take_signal(SIGTSTP, on_stop, 0, stop_before);
 
     // Keys as they are typed, unechoed, Ctrl-C and Enter among them; set
     // at once, so that a key typed before the picture came still counts.
@@ -663,22 +750,34 @@ bool open(const char* title, Mode asked) {
     keys_settings.c_iflag &= ~tcflag_t(IXON | ICRNL | INLCR | IGNCR);
     keys_settings.c_cc[VMIN] = 0;
     keys_settings.c_cc[VTIME] = 0;
+    std::memcpy(leave, kLeave, sizeof kLeave - 1);
+    leave_length = sizeof kLeave - 1;
     terminal_changed = 1;
     if (tcsetattr(kIn, TCSANOW, &keys_settings) != 0) {
         const int error = errno;
         release();
+        ending::finish();
         return refuse("the terminal's settings can't be set: ", std::strerror(error));
     }
     // What the program wrote before stays on the shell's screen.
     std::fflush(stdout);
-    send(std::string(kEnter) + (ask_kitty ? kKittyQuery : "") + kQueries);
-    read_answers(kAnswerTimeoutMs);
+    if (send(std::string(kEnter))) ask(std::string(ask_kitty ? kKittyQuery : "") + kQueries);
+    // The largest sixel image means something only where there is sixel.
+    const bool sixel_wanted = asked == Mode::sixel || (asked == Mode::best && !answers.kitty);
+    if (sixel_wanted && answers.sixel && !gone && !ending::requested()) ask(kSixelQuery);
     // Cells stay the same size when the window is resized; the text area
     // doesn't.
-    const Room r = room();
-    if (!answers.cell.width && answers.area.width && answers.area.height)
+    if (!answers.cell.width && answers.area.width && answers.area.height) {
+        const Room r = room();
         answers.cell = {answers.area.width / r.columns, answers.area.height / r.rows};
+    }
     mode = asked == Mode::best ? best_mode() : asked;
+    // Kitty's images go with the screen only where they were drawn.
+    if (mode == Mode::kitty) {
+        const std::string goodbye = std::string(kKittyDelete) + kLeave;
+        std::memcpy(leave, goodbye.data(), goodbye.size());
+        leave_length = goodbye.size();
+    }
     term_info = chafa_term_info();
     return true;
 }
@@ -693,11 +792,11 @@ void present(const uint8_t* pixels, const Rgb* palette) {
         frame_drawn = false;
     }
     take_input(0);
-    if (!frame_drawn && !gone && !end_signal && Clock::now() - last_drawn >= kRedrawInterval) draw();
+    if (!frame_drawn && !gone && !ending::requested() && Clock::now() - last_drawn >= kRedrawInterval) draw();
 }
 
 int wait_key() {
-    while (!keys::pressed() && !end_signal && !gone) {
+    while (!keys::pressed() && !ending::requested() && !gone) {
         if (resized || (have_frame && !frame_drawn)) {
             resized = 0;
             if (have_frame) draw();
@@ -705,13 +804,34 @@ int wait_key() {
         }
         take_input(-1);
     }
-    end_signal = 0;
     return keys::take();
 }
 
+// The answers still due are taken in, the terminal given back, and the
+// signals; the process then ends by an ending signal that came, or with
+// status 1 when the terminal is gone.
 void close() {
-    if (!gone) read_answers(kLateAnswerMs);
+    // A hang-up comes with SIGHUP: the terminal gone is what ends the
+    // program then, as when the hang-up is seen first.
+    pollfd terminal = {kIn, 0, 0};
+    if (ending::requested() == SIGHUP && poll(&terminal, 1, 0) == 1 && (terminal.revents & POLLHUP)) lost("it hung up");
+    if (!gone && !ending::requested()) read_answers();
+    // Ended by a key, the terminal is given back as fully as it takes the
+    // bytes within the bound; ended by a signal, at once, as far as it
+    // takes them now (release).
+    if (!gone && terminal_changed && !ending::requested()) {
+        // An ending signal now ends the program at once, the terminal given
+        // back as far as it takes bytes.
+        const ending::Blocking blocking;
+        // The settings first, should the terminal take no more bytes.
+        tcsetattr(kIn, TCSANOW, &saved_settings);
+        const bounded::Deadline deadline;
+        if (string_open && send(kStringEnd, sizeof kStringEnd - 1, &deadline, true)) string_open = 0;
+        if (send(leave, leave_length, &deadline, true)) leave_length = 0;
+    }
     release();
+    if (gone) std::exit(1);
+    ending::finish();
 }
 
 }  // namespace terminal

@@ -1,5 +1,7 @@
 #include "platform/display/terminal_input.h"
 
+#include <cstring>
+
 namespace terminal_input {
 namespace {
 
@@ -18,9 +20,7 @@ Event event(Kind kind, size_t length, int character = 0) {
 }
 
 // A key's sequence cut short: what came is the key.
-Event unfinished(size_t length, bool more_may_come) {
-    return more_may_come ? Event() : event(Kind::key, length);
-}
+Event unfinished(size_t length, bool more_may_come) { return more_may_come ? Event() : event(Kind::key, length); }
 
 // The bytes of the UTF-8 character a lead byte begins (1 for a stray byte).
 size_t utf8_length(unsigned char lead) {
@@ -88,7 +88,10 @@ Event control_sequence(const unsigned char* bytes, size_t length, bool more_may_
     // final byte. No key sends such a sequence.
     bool malformed = false;
     for (; i < length && bytes[i] >= 0x20 && bytes[i] <= 0x3f; ++i) malformed = true;
-    if (i == length) return more_may_come ? Event() : event(malformed ? Kind::other : Kind::key, length);
+    // Cut short: a key's sequence that lost its end is still the key; an
+    // answer's (a private one, such as the device attributes) is none.
+    const bool answer_form = parameters_end > 2 && bytes[2] >= 0x3c;
+    if (i == length) return more_may_come ? Event() : event(malformed || answer_form ? Kind::other : Kind::key, length);
     const unsigned char final = bytes[i];
     // Broken off by a byte no sequence holds: no key sends that either.
     if (final < 0x40 || final > 0x7e) return event(Kind::other, i);
@@ -112,6 +115,11 @@ Event control_sequence(const unsigned char* bytes, size_t length, bool more_may_
         if (p.count == 3 && p.values[0] == 4) return sizes(Kind::text_area_size, taken, p.values[2], p.values[1]);
         return event(Kind::other, taken);
     }
+    // What keys send, by form: no private marker, at most three numbers,
+    // and one of the finals keys end with (cursor and function keys, the
+    // keypad, Shift-Tab, rxvt's shifted arrows, kitty's keyboard protocol).
+    // Anything else is an answer or garbage, and ends no wait.
+    if (answer_form || p.count > 3 || !std::strchr("ABCDEFGHPQRSZabcd~u@^", final)) return event(Kind::other, taken);
     return event(Kind::key, taken);
 }
 
@@ -145,16 +153,14 @@ Event next(const unsigned char* bytes, size_t length, bool more_may_come) {
     if (bytes[0] != kEscape) return character_key(bytes, 0, length, more_may_come);
     if (length == 1) return more_may_come ? Event() : event(Kind::key, 1, kEscape);
     switch (bytes[1]) {
-    case '[':
-        return control_sequence(bytes, length, more_may_come);
+    case '[': return control_sequence(bytes, length, more_may_come);
     case 'O':  // SS3: F1 to F4, and the keypad in application mode
         return length < 3 ? unfinished(length, more_may_come) : event(Kind::key, 3);
     case 'P':
     case ']':
     case '_':
     case '^':
-    case 'X':
-        return string_sequence(bytes, length, more_may_come);
+    case 'X': return string_sequence(bytes, length, more_may_come);
     case kEscape:  // Escape twice: the first is a key of its own
         return event(Kind::key, 1, kEscape);
     default:  // Alt (Meta) with a key: the key's character

@@ -20,15 +20,18 @@ enum class Kind {
 
 struct Event {
     Kind kind = Kind::incomplete;
-    size_t length = 0;     // the bytes it takes from the input
-    int character = 0;     // key: the character it types, 0 when none
-    bool offered = false;  // kitty_graphics: "OK"; device_attributes: sixel
+    size_t length = 0;          // the bytes it takes from the input
+    int character = 0;          // key: the character it types, 0 when none
+    bool offered = false;       // kitty_graphics: "OK"; device_attributes: sixel
     int width = 0, height = 0;  // the sizes, in pixels
 };
 
 // The first event in bytes[0, length), length > 0. When more_may_come, an
 // unfinished sequence is incomplete (the rest may follow); otherwise it is
-// taken as it is: a lone ESC is the Escape key.
+// taken as it is: a lone ESC is the Escape key, a key's sequence cut short
+// the key, an answer's (a private one) none. Answers are told from keys by
+// their form: a control sequence no key sends (a private one, more than
+// three numbers, a final no key ends with) is other, whatever it holds.
 Event next(const unsigned char* bytes, size_t length, bool more_may_come);
 
 }  // namespace terminal_input

@@ -4,7 +4,10 @@
 // as a user or the system would, and reports on one line, e.g.
 //   status=0 waited=yes mode=sixel picture=640x480 pictures=1 bytes=51234
 //   drawn_ms=12.3 ended_ms=420.5 settings=kept screen=restored leftover=0
-//   while_stopped=none not_initialized=no message=<its first line on stderr>
+//   while_stopped=none not_initialized=no sixel_queries=1 stray_terminators=0
+//   stalled_writes=-1 message=<its first line on stderr>
+// (sixel_queries: how often it asked for the largest sixel image;
+// stray_terminators: string terminators it sent that ended no string.)
 // It succeeds when the program ended with status 0 and left the terminal's
 // settings and screen as they were; every wait is bounded.
 //
@@ -12,7 +15,8 @@
 // <end>, once the program has drawn (its output fell quiet after a picture):
 //   key:<bytes>     typed; \e, \r, \n, \t, \\ and \xNN are escapes
 //   interrupt       the terminal's interrupt character (Ctrl-C) typed
-//   signal:<name>   INT, TERM, HUP or QUIT sent to the program
+//   signal:<names>  the signals named (INT, TERM, USR1, ...), comma-separated,
+//                   sent to the program one after the other
 //   close           the terminal closed, as by a closed window or lost link
 //   close-drawing   closed as a picture begins, while it is being written
 //   suspend         SIGTSTP sent, and once it has stopped (the terminal given
@@ -23,13 +27,22 @@
 //   --answers <kind>    how queries are answered: plain (the default: the
 //                       device attributes only), xterm (with sixel), foot
 //                       (sixel, and its size limit), kitty, none, garbage,
-//                       slow (xterm's answers, 2.5 s late)
+//                       slow (xterm's answers, 2.5 s late), unterminated
+//                       (device attributes without their end), long (device
+//                       attributes of over 1024 bytes), window-T (the text
+//                       area answered as CSI 4;h;w T)
+//   --trickle <ms>      the answers sent a byte at a time, this far apart
+//   --stall             the terminal stops reading as a picture begins; the
+//                       write calls the program makes over half a second
+//                       then are reported as stalled_writes=
+//   --no-controlling    the terminal is not the program's controlling one
 //   --size CxR[:WxH]    columns and rows, and pixels (default 100x40:1000x800)
 //   --pixels-by-query   the pixels told in answers only, not in the size
 //   --typed <bytes>     typed before the program starts
 //   --resize CxR[:WxH]  the window resized once the program has drawn
 //   --stdin-null        standard input from /dev/null, not the terminal
 //   --stdout-pipe       standard output into a pipe, not the terminal
+//   --nonblocking       the terminal's descriptor given to it non-blocking
 //   --ready <command>   the program has drawn once this command succeeds
 #include <fcntl.h>
 #include <poll.h>
@@ -52,7 +65,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-constexpr auto kQuiet = milliseconds(300);       // output this still: drawn
+constexpr auto kQuiet = milliseconds(300);        // output this still: drawn
 constexpr auto kDrawLimit = milliseconds(10000);  // to draw, or to end
 constexpr auto kLateBy = milliseconds(2500);      // the slow terminal's delay
 const std::string kEraseDisplay = "\x1b[2J";
@@ -68,7 +81,8 @@ struct Options {
     std::string typed;
     bool resize = false;
     Window resized;
-    bool stdin_null = false, stdout_pipe = false;
+    bool stdin_null = false, stdout_pipe = false, stall = false, no_controlling = false, nonblocking = false;
+    int trickle_ms = 0;
     const char* ready = nullptr;
     std::string end;
     char** program = nullptr;
@@ -83,6 +97,8 @@ struct Session {
     std::string output, err, out;
     size_t scanned = 0;  // output already looked at for queries
     std::string late_answers;
+    std::string trickling;  // answers still to send, a byte at a time
+    Clock::time_point next_trickle;
     Clock::time_point start, answer_at, last_output, first_drawn, ended;
     bool reading = true;
 };
@@ -102,13 +118,17 @@ std::string unescape(const std::string& text) {
         }
         const char c = text[++i];
         if (c == 'e') bytes += '\x1b';
-        else if (c == 'r') bytes += '\r';
-        else if (c == 'n') bytes += '\n';
-        else if (c == 't') bytes += '\t';
+        else if (c == 'r')
+            bytes += '\r';
+        else if (c == 'n')
+            bytes += '\n';
+        else if (c == 't')
+            bytes += '\t';
         else if (c == 'x' && i + 2 < text.size()) {
             bytes += char(std::strtol(text.substr(i + 1, 2).c_str(), nullptr, 16));
             i += 2;
-        } else bytes += c;
+        } else
+            bytes += c;
     }
     return bytes;
 }
@@ -124,8 +144,16 @@ std::string answer(const Session& s, const std::string& query) {
     const std::string& kind = s.options.answers;
     const Window& w = s.options.size;
     const int cell_width = w.width / w.columns, cell_height = w.height / w.rows;
-    const bool sixel = kind == "xterm" || kind == "foot" || kind == "slow";
+    const bool sixel = kind == "xterm" || kind == "foot" || kind == "slow" || kind == "window-T";
     if (kind == "none") return "";
+    if (kind == "unterminated") return query == "\x1b[c" ? "\x1b[?63;1;2;4" : "";
+    if (kind == "long") {
+        if (query != "\x1b[c") return "";
+        std::string attributes = "\x1b[?63";
+        while (attributes.size() < 1100) attributes += ";1";
+        return attributes + "c";
+    }
+    if (kind == "window-T" && query == "\x1b[14t") return "\x1b[4;800;1000T";
     if (kind == "garbage") {
         if (query == "\x1b[16t") return "\x1b[6;99999999999999999999;-3t";
         if (query == "\x1b[14t") return "\x1b[4;;t\x1b[4;0;0t";
@@ -164,7 +192,10 @@ void answer_queries(Session& s) {
     // A query may be cut off at the end: look at its beginning again.
     if (s.output.size() > s.scanned + 8) s.scanned = s.output.size() - 8;
     if (answers.empty()) return;
-    if (s.options.answers == "slow") {
+    if (s.options.trickle_ms > 0) {
+        if (s.trickling.empty()) s.next_trickle = Clock::now();
+        s.trickling += answers;
+    } else if (s.options.answers == "slow") {
         if (s.late_answers.empty()) s.answer_at = Clock::now() + kLateBy;
         s.late_answers += answers;
     } else if (write(s.master, answers.data(), answers.size()) < 0) {
@@ -194,6 +225,7 @@ void pump(Session& s, milliseconds time) {
         pollfd ready[3] = {{s.reading ? s.master : -1, POLLIN, 0}, {s.err_pipe, POLLIN, 0}, {s.out_pipe, POLLIN, 0}};
         int timeout = ms_until(until);
         if (!s.late_answers.empty()) timeout = std::min(timeout, ms_until(s.answer_at));
+        if (!s.trickling.empty()) timeout = std::min(timeout, ms_until(s.next_trickle));
         if (poll(ready, 3, timeout) > 0) {
             if (ready[0].revents) {
                 const size_t before = s.output.size();
@@ -210,6 +242,11 @@ void pump(Session& s, milliseconds time) {
             if (write(s.master, s.late_answers.data(), s.late_answers.size()) < 0) std::perror("in_terminal");
             s.late_answers.clear();
         }
+        if (!s.trickling.empty() && Clock::now() >= s.next_trickle) {
+            if (write(s.master, s.trickling.data(), 1) < 0) std::perror("in_terminal");
+            s.trickling.erase(0, 1);
+            s.next_trickle = Clock::now() + milliseconds(s.options.trickle_ms);
+        }
         if (!s.exited && waitpid(s.pid, &s.wait_status, WNOHANG) == s.pid) {
             s.exited = true;
             s.ended = Clock::now();
@@ -220,7 +257,7 @@ void pump(Session& s, milliseconds time) {
 // True once the program has drawn a picture and fallen quiet, with all its
 // answers given.
 bool drawn(const Session& s, int pictures_before) {
-    return count(s.output, kEraseDisplay) > pictures_before && s.late_answers.empty() &&
+    return count(s.output, kEraseDisplay) > pictures_before && s.late_answers.empty() && s.trickling.empty() &&
            Clock::now() - s.last_output >= kQuiet;
 }
 
@@ -304,7 +341,8 @@ bool start(Session& s, termios& before) {
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
         setsid();
-        ioctl(s.slave, TIOCSCTTY, 0);
+        if (!s.options.no_controlling) ioctl(s.slave, TIOCSCTTY, 0);
+        if (s.options.nonblocking) fcntl(s.slave, F_SETFL, fcntl(s.slave, F_GETFL) | O_NONBLOCK);
         const int null = ::open("/dev/null", O_RDONLY);
         dup2(s.options.stdin_null ? null : s.slave, STDIN_FILENO);
         dup2(s.options.stdout_pipe ? out[1] : s.slave, STDOUT_FILENO);
@@ -329,6 +367,48 @@ bool same_settings(const termios& a, const termios& b) {
            std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
+int signal_named(const std::string& name) {
+    if (name == "IO") return SIGIO;  // glibc's abbreviation is POLL
+    for (int number = 1; number < NSIG; ++number) {
+        const char* abbreviation = sigabbrev_np(number);
+        if (abbreviation && name == abbreviation) return number;
+    }
+    return 0;
+}
+
+// String terminators (ESC \\) that end no string: a terminal reports them.
+int stray_terminators(const std::string& output) {
+    int stray = 0;
+    bool in_string = false;
+    for (size_t i = 0; i + 1 < output.size(); ++i) {
+        if (output[i] == '\a') {
+            in_string = false;
+        } else if (output[i] == '\x1b') {
+            const char next = output[i + 1];
+            if (next == '\\') {
+                stray += !in_string;
+                in_string = false;
+                ++i;
+            } else {
+                in_string = next && std::strchr("P]_^X", next) != nullptr;
+            }
+        }
+    }
+    return stray;
+}
+
+// The write calls a process has made (its /proc io's syscw), -1 unknown.
+long writes_made(pid_t pid) {
+    std::FILE* io = std::fopen(("/proc/" + std::to_string(pid) + "/io").c_str(), "r");
+    if (!io) return -1;
+    char line[128];
+    long writes = -1;
+    while (std::fgets(line, sizeof line, io))
+        if (std::sscanf(line, "syscw: %ld", &writes) == 1) break;
+    std::fclose(io);
+    return writes;
+}
+
 bool end_wait(Session& s, const termios& settings) {
     const std::string& end = s.options.end;
     if (end.rfind("key:", 0) == 0) {
@@ -340,10 +420,12 @@ bool end_wait(Session& s, const termios& settings) {
         return write(s.master, &key, 1) == 1;
     }
     if (end.rfind("signal:", 0) == 0) {
-        const std::string name = end.substr(7);
-        const int signal = name == "INT" ? SIGINT : name == "TERM" ? SIGTERM : name == "HUP" ? SIGHUP
-                         : name == "QUIT" ? SIGQUIT : 0;
-        return signal && kill(s.pid, signal) == 0;
+        std::string names = end.substr(7) + ",";
+        for (size_t at; (at = names.find(',')) != std::string::npos; names.erase(0, at + 1)) {
+            const int signal = signal_named(names.substr(0, at));
+            if (!signal || kill(s.pid, signal) != 0) return false;
+        }
+        return true;
     }
     if (end == "close" || end == "close-drawing") {
         ::close(s.master);
@@ -443,9 +525,7 @@ std::string suspend(Session& s, const termios& before) {
     return given_back ? "given_back" : "kept";
 }
 
-void usage() {
-    std::fprintf(stderr, "usage: in_terminal [options] <end> <program> [arguments...] (see its source)\n");
-}
+void usage() { std::fprintf(stderr, "usage: in_terminal [options] <end> <program> [arguments...] (see its source)\n"); }
 
 bool parse(int argc, char** argv, Options& o) {
     int i = 1;
@@ -453,17 +533,31 @@ bool parse(int argc, char** argv, Options& o) {
         const std::string option = argv[i];
         const bool has_value = i + 1 < argc;
         if (option == "--pixels-by-query") o.pixels_by_query = true;
-        else if (option == "--stdin-null") o.stdin_null = true;
-        else if (option == "--stdout-pipe") o.stdout_pipe = true;
-        else if (option == "--answers" && has_value) o.answers = argv[++i];
+        else if (option == "--stdin-null")
+            o.stdin_null = true;
+        else if (option == "--stdout-pipe")
+            o.stdout_pipe = true;
+        else if (option == "--stall")
+            o.stall = true;
+        else if (option == "--no-controlling")
+            o.no_controlling = true;
+        else if (option == "--nonblocking")
+            o.nonblocking = true;
+        else if (option == "--trickle" && has_value)
+            o.trickle_ms = std::atoi(argv[++i]);
+        else if (option == "--answers" && has_value)
+            o.answers = argv[++i];
         else if (option == "--size" && has_value) {
             if (!parse_window(argv[++i], o.size)) return false;
         } else if (option == "--resize" && has_value) {
             o.resize = parse_window(argv[++i], o.resized);
             if (!o.resize) return false;
-        } else if (option == "--typed" && has_value) o.typed = unescape(argv[++i]);
-        else if (option == "--ready" && has_value) o.ready = argv[++i];
-        else return false;
+        } else if (option == "--typed" && has_value)
+            o.typed = unescape(argv[++i]);
+        else if (option == "--ready" && has_value)
+            o.ready = argv[++i];
+        else
+            return false;
     }
     if (i + 2 > argc) return false;
     o.end = argv[i];
@@ -489,7 +583,7 @@ int main(int argc, char** argv) {
     if (s.options.ready) {
         pump(s, milliseconds(0));
         ready = std::system(s.options.ready) == 0;
-    } else if (end == "close-drawing") {
+    } else if (end == "close-drawing" || s.options.stall) {
         const auto deadline = Clock::now() + kDrawLimit;
         while (count(s.output, kEraseDisplay) == 0 && !s.exited && Clock::now() < deadline) pump(s, milliseconds(10));
         ready = count(s.output, kEraseDisplay) > 0;
@@ -499,7 +593,15 @@ int main(int argc, char** argv) {
     } else {
         ready = wait_drawn(s, 0);
     }
-    if (ready && s.options.resize && !s.exited) {
+    long stalled_writes = -1;
+    if (ready && s.options.stall && !s.exited) {
+        // Resized while stalled, it has a reason to wake, none to spin.
+        if (s.options.resize) set_size(s.master, s.options.resized, !s.options.pixels_by_query);
+        const long before = writes_made(s.pid);
+        pump(s, milliseconds(500));
+        const long after = writes_made(s.pid);
+        if (before >= 0 && after >= 0) stalled_writes = after - before;
+    } else if (ready && s.options.resize && !s.exited) {
         set_size(s.master, s.options.resized, !s.options.pixels_by_query);
         wait_drawn(s, count(s.output, kEraseDisplay));
     }
@@ -539,7 +641,8 @@ int main(int argc, char** argv) {
     }
     const bool entered = s.output.find("\x1b[?1049h") != std::string::npos;
     const size_t left = s.output.rfind("\x1b[?1049l");
-    const bool restored = left != std::string::npos && left > s.output.rfind(kEraseDisplay) &&
+    const size_t erased = s.output.rfind(kEraseDisplay);
+    const bool restored = left != std::string::npos && (erased == std::string::npos || left > erased) &&
                           s.output.find("\x1b[?25h", s.output.rfind("\x1b[?25l") + 1) != std::string::npos;
     const char* screen = !entered ? "untouched" : restored ? "restored" : "left";
     std::string mode;
@@ -547,8 +650,7 @@ int main(int argc, char** argv) {
     const bool not_initialized = (s.output + s.out).find("Graphics not initialized") != std::string::npos;
 
     std::string status;
-    if (hung)
-        status = "hung";
+    if (hung) status = "hung";
     else if (WIFEXITED(s.wait_status))
         status = std::to_string(WEXITSTATUS(s.wait_status));
     else
@@ -558,11 +660,13 @@ int main(int argc, char** argv) {
         return t == Clock::time_point() ? -1.0 : std::chrono::duration<double, std::milli>(t - s.start).count();
     };
     std::string message = s.err.substr(0, s.err.find('\n'));
-    std::printf("status=%s waited=%s mode=%s picture=%s pictures=%d bytes=%zu drawn_ms=%.1f ended_ms=%.1f "
-                "settings=%s screen=%s leftover=%d while_stopped=%s not_initialized=%s message=%s\n",
-                status.c_str(), waited ? "yes" : "no", mode.c_str(), size.c_str(), count(s.output, kEraseDisplay),
-                s.output.size(), since_start(s.first_drawn), since_start(hung ? Clock::time_point() : s.ended),
-                settings.c_str(), screen, leftover, while_stopped.c_str(), not_initialized ? "yes" : "no",
-                message.c_str());
+    std::printf(
+        "status=%s waited=%s mode=%s picture=%s pictures=%d bytes=%zu drawn_ms=%.1f ended_ms=%.1f "
+        "settings=%s screen=%s leftover=%d while_stopped=%s not_initialized=%s sixel_queries=%d "
+        "stray_terminators=%d stalled_writes=%ld message=%s\n",
+        status.c_str(), waited ? "yes" : "no", mode.c_str(), size.c_str(), count(s.output, kEraseDisplay),
+        s.output.size(), since_start(s.first_drawn), since_start(hung ? Clock::time_point() : s.ended),
+        settings.c_str(), screen, leftover, while_stopped.c_str(), not_initialized ? "yes" : "no",
+        count(s.output, "\x1b[?2;1S"), stray_terminators(s.output), stalled_writes, message.c_str());
     return status == "0" && settings == "kept" && std::strcmp(screen, "left") != 0 ? 0 : 1;
 }

@@ -1,9 +1,11 @@
 #!/bin/bash
 # Both programs in a terminal played by in_terminal, which answers their
 # queries as told: the way of drawing each kind of terminal gets, and the
-# one SCREENPLOTS_DISPLAY forces; the picture's fit; keys; signals; and the
-# terminal failing. Each case ends within in_terminal's bounds, without a
-# crash, with the terminal's settings and screen given back.
+# one SCREENPLOTS_DISPLAY forces; the picture's fit, at any size; keys and
+# answers, however they arrive; signals; tight memory; and the terminal
+# failing or no longer reading. Each case ends within in_terminal's bounds
+# with the status it should, the terminal's settings given back, and its
+# screen too wherever the terminal still takes bytes.
 #   fake_terminal.sh <build directory> <in_terminal helper>
 set -u
 build=$(cd "$1" && pwd)
@@ -12,7 +14,9 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # what | in_terminal's options and end | environment | what the report says
-# (words of it; message~<word>: its message holds the word)
+# (words of it; message~<word>: its message holds the word; name<number:
+# the number it reports as name is below that; name~a,b: it reports one of
+# those as name)
 given_back="settings=kept screen=restored"
 # Shown in the terminal, the window's complaint is not printed.
 shown="status=0 waited=yes $given_back message="
@@ -24,6 +28,7 @@ cases=(
     "in tmux, no kitty query|--answers kitty key:a|TMUX=/tmp/tmux-0/default,1,0|$shown mode=symbols"
     "forced kitty|--answers xterm key:a|SCREENPLOTS_DISPLAY=kitty|$shown mode=kitty"
     "forced sixel|--answers kitty key:a|SCREENPLOTS_DISPLAY=sixel|$shown mode=sixel"
+    "forced sixel, no size told: small enough for 80 x 24 cells of 6 x 13|--size 80x24 key:a|SCREENPLOTS_DISPLAY=sixel|$shown mode=sixel picture=368x276"
     "forced symbols|--answers xterm key:a|SCREENPLOTS_DISPLAY=symbols|$shown mode=symbols"
     "forced terminal, its best|--answers xterm key:a|SCREENPLOTS_DISPLAY=terminal|$shown mode=sixel"
     "empty choice, the best|--answers xterm key:a|SCREENPLOTS_DISPLAY=|$shown mode=sixel"
@@ -46,27 +51,59 @@ cases=(
     "an accented letter, the next key left|--answers xterm key:\\xc3\\xa9b||$shown leftover=1"
     "a key typed before the picture|--answers xterm --typed x none||status=0 waited=no $given_back mode=sixel leftover=0"
     "SIGINT|--answers xterm signal:INT||$shown"
-    "SIGTERM|--answers xterm signal:TERM||$shown"
-    "SIGHUP|--answers xterm signal:HUP||$shown"
+    "SIGTERM: restored, then its death|--answers xterm signal:TERM||status=signal15 $given_back"
+    "SIGHUP, the terminal still there: restored, then its death|--answers xterm signal:HUP||status=signal1 $given_back"
     "stopped and continued: the terminal given back meanwhile|--answers xterm suspend||$shown pictures=2 while_stopped=given_back"
     "SIGQUIT: restored, then its death|--answers xterm signal:QUIT||status=signal3 $given_back"
+    "SIGINT twice|--answers xterm signal:INT,INT||status=0 $given_back"
+    "a stalled terminal, SIGTERM|--stall --size 300x100:3000x2000 signal:TERM||status=signal15 settings=kept"
+    "a stalled terminal, SIGTERM twice|--stall --size 300x100:3000x2000 signal:TERM,TERM||status=signal15 settings=kept"
+    "a stalled terminal, SIGINT then SIGTERM|--stall --size 300x100:3000x2000 signal:INT,TERM||status~0,signal15 settings=kept"
+    "a stalled non-blocking terminal, resized: no spin|--nonblocking --stall --size 300x100:3000x2000 --resize 200x60:2000x1200 signal:TERM||status=signal15 settings=kept stalled_writes<20"
+    "2000 x 1000 cells, bounded|--size 2000x1000 key:a||$shown mode=symbols bytes<2000000"
+    "10000 x 10000 cells, bounded|--size 10000x10000 key:a||$shown mode=symbols bytes<2000000"
+    "65535 x 65535 cells, bounded|--size 65535x65535 key:a||$shown mode=symbols bytes<2000000"
+    "65535 x 65535 cells and pixels, kitty|--answers kitty --size 65535x65535:65535x65535 key:a||$shown mode=kitty picture=5120x3840"
+    "65535 x 65535 cells and pixels, sixel|--answers foot --size 65535x65535:65535x65535 key:a||$shown mode=sixel picture=1920x1440"
+    "not the controlling terminal (setsid)|--answers xterm --no-controlling key:a||$refused message~started"
+    "kitty: no sixel query, no string ended twice|--answers kitty key:a||$shown sixel_queries=0 stray_terminators=0"
+    "plain: no sixel query|--answers plain key:a||$shown sixel_queries=0 stray_terminators=0"
+    "sixel: its size asked once, no string ended twice|--answers xterm key:a||$shown sixel_queries=1 stray_terminators=0"
+    "answers trickling in, 60 ms a byte: all taken in|--answers xterm --trickle 60 key:a||$shown mode=sixel leftover=0"
+    "device attributes never ended|--answers unterminated key:a||$shown leftover=0"
+    "device attributes of 1100 bytes|--answers long key:a||$shown leftover=0"
+    "a text area ended by T|--answers window-T key:a||$shown leftover=0"
     "no answers|--answers none key:a||$shown mode=symbols"
     "garbage answers|--answers garbage key:a||$shown mode=symbols"
     "answers after the time|--answers slow key:a||$shown mode=symbols"
-    "hung up while waiting|--answers xterm close||status=0 waited=yes message~gone"
-    "hung up while drawing|--size 300x100:3000x2000 close-drawing||status=0 waited=yes message~gone"
+    "hung up while waiting|--answers xterm close||status=1 waited=yes message~gone"
+    "hung up while drawing|--size 300x100:3000x2000 close-drawing||status=1 waited=yes message~gone"
     "TERM=dumb|--answers xterm key:a|TERM=dumb|$refused message~TERM=dumb"
     "standard input not the terminal|--answers xterm --stdin-null key:a||$refused message~input"
     "standard output not the terminal|--answers xterm --stdout-pipe key:a||$refused message~output"
 )
 
+# Every signal whose default ends the process gives the terminal back first.
+for signal in USR1 USR2 ALRM XCPU SYS TRAP PIPE VTALRM PROF PWR IO STKFLT SEGV ABRT; do
+    cases+=("SIG$signal: restored, then its death|--answers xterm signal:$signal||status=signal$(kill -l "$signal") $given_back")
+done
+
+# Tight memory: whatever fails first (the loader, GLib, the picture), the
+# end is bounded, the terminal given back, the status one of these: 127 the
+# loader's, 255 not initialized, 1 no memory for the picture, 0 drawn, or
+# GLib's abort (SIGTRAP, SIGABRT) once the terminal is given back.
+# (Not under AddressSanitizer, whose shadow memory needs more.)
+[[ ${ADDRESS_SPACE_LIMITS-yes} == no ]] || for megabytes in 26 28 30 32 34 36; do
+    cases+=("$megabytes MB of address space|key:a|prlimit --as=$((megabytes << 20))|status~0,1,127,255,signal5,signal6 settings=kept screen~restored,untouched")
+done
+
 # run <case number> <program>: the report, in $work/<number>-<program>.
 run() {
     local what options environment expected
     IFS='|' read -r what options environment expected <<<"${cases[$1]}"
-    # Word splitting is wanted: options are words, the environment one word.
+    # Word splitting is wanted: options and the environment are words.
     # shellcheck disable=SC2086
-    (cd "$build" && "$in_terminal" $options env -u DISPLAY -u WAYLAND_DISPLAY ${environment:+"$environment"} \
+    (cd "$build" && "$in_terminal" $options env -u DISPLAY -u WAYLAND_DISPLAY $environment \
         "./$2" >"$work/$1-$2" 2>&1)
 }
 
@@ -86,6 +123,14 @@ for i in "${!cases[@]}"; do
         for word in $expected; do
             if [[ $word == message~* ]]; then
                 [[ $report == *" message="*"${word#message~}"* ]] || missing="$missing $word"
+            elif [[ $word == *'~'* ]]; then
+                # name~a,b: what it reports as name is one of those.
+                value=$(grep -o " ${word%%~*}=[^ ]*" <<<" $report" | cut -d= -f2)
+                [[ ,${word#*~}, == *",$value,"* ]] || missing="$missing $word"
+            elif [[ $word == *'<'* ]]; then
+                # name<limit: the number reported is at least 0 and below the limit.
+                value=$(grep -o " ${word%%<*}=[0-9-]*" <<<" $report" | cut -d= -f2)
+                [[ $value =~ ^[0-9]+$ ]] && ((value < ${word#*<})) || missing="$missing $word"
             else
                 [[ " $report " == *" $word "* ]] || missing="$missing $word"
             fi

@@ -6,11 +6,16 @@
 # steps); a key typed there ends the program with status 0; the terminal's
 # settings (stty -g) are the same before and after, and nothing of the key
 # is left for the shell. One run keeps DISPLAY and asks for the terminal
-# with SCREENPLOTS_DISPLAY: no window opens.
-#   real_terminals.sh <build directory>
+# with SCREENPLOTS_DISPLAY: no window opens. In xterm as it starts by
+# default (80 x 24 cells, whose pixels the kernel is told with xterm's
+# border, and no answer to the size queries) the whole picture shows,
+# scaled down, and nothing scrolls (picture_shown). kitty logs no fault in
+# what it was sent.
+#   real_terminals.sh <build directory> <picture_shown helper>
 # Needs Xvfb, xdotool, ImageMagick, xterm and kitty.
 set -u
 build=$(cd "$1" && pwd)
+picture_shown=$2
 for tool in Xvfb xdotool import compare xterm kitty; do
     if ! command -v "$tool" >/dev/null; then
         echo "FAIL: $tool not found (Debian packages xvfb, xdotool, imagemagick, xterm, kitty)"
@@ -45,28 +50,35 @@ stty "$(cat "$out/before")"
 mv "$out/status.new" "$out/status"
 EOF
 
-# shows <window> <expected picture> <fuzz>: true once the window's top left
-# corner shows the picture; retried for 10 s, as the terminal draws it.
+# shows <window> <expected picture> <fuzz> [scaled]: true once the window's
+# top left corner shows the picture (scaled: scaled down, inside xterm's
+# 2-pixel border); retried for 10 s, as the terminal draws it.
 shows() {
     local deadline=$((SECONDS + 10))
     until timeout 10 import -window "$1" "$work/shot.png" 2>/dev/null &&
-          convert "$work/shot.png" -crop 640x480+0+0 +repage "$work/picture.png" &&
-          compare -metric AE -fuzz "$3" "$work/picture.png" "$2" null: 2>"$work/differing"; do
+          if [[ ${4-} ]]; then
+              "$picture_shown" "$work/shot.png" "$2" 2 2 >"$work/differing"
+          else
+              convert "$work/shot.png" -crop 640x480+0+0 +repage "$work/picture.png" &&
+              compare -metric AE -fuzz "$3" "$work/picture.png" "$2" null: 2>"$work/differing"
+          fi; do
         ((SECONDS < deadline)) || return 1
         sleep 0.2
     done
 }
 
 # check <terminal> <program> <key> <how: env arguments before the program>
-#       [xterm's size in cells]
+#       [xterm's size in cells, or default: as xterm starts]
 check() {
     local terminal=$1 program=$2 key=$3 how=$4 size=${5:-120x45} name="$1${5:+ $5}, $2"
-    local out="$work/$terminal-$program-$size" title="screenplots-test-$terminal-$program-$size-$$" fuzz=1%
+    local scaled='' out="$work/$terminal-$program-$size" title="screenplots-test-$terminal-$program-$size-$$" fuzz=1%
     mkdir -p "$out"
     # shellcheck disable=SC2086
     case $terminal in
     xterm)
-        xterm -ti vt340 -b 0 -geometry "$size" -T "$title" \
+        local look=(-b 0 -geometry "$size")
+        [[ $size == default ]] && look=() scaled=scaled
+        xterm -ti vt340 "${look[@]}" -T "$title" \
             -e bash "$work/session.sh" "$build" "$out" env $how "./$program" &
         ;;
     kitty)
@@ -82,7 +94,7 @@ check() {
     window=$(timeout 20 xdotool search --sync --onlyvisible --name "^$title\$" 2>/dev/null | head -n 1)
     if [[ ! $window ]]; then
         fail "$name: no $terminal window"
-    elif ! shows "$window" "$work/$program.png" "$fuzz"; then
+    elif ! shows "$window" "$work/$program.png" "$fuzz" $scaled; then
         cp "$work/shot.png" "$build/$terminal-$program-$size.actual.png" 2>/dev/null
         fail "$name: the terminal does not show the picture ($(cat "$work/differing") pixels differ;" \
              "screenshot in $build/$terminal-$program-$size.actual.png; $(cat "$out/err" 2>/dev/null))"
@@ -108,6 +120,9 @@ check() {
     else
         echo "ok: $name: the key $key ends it with status 0, the terminal as it was"
     fi
+    if [[ $terminal == kitty ]] && grep -E "PARSE ERROR|Unknown char" "$work/kitty.log"; then
+        fail "$name: kitty found faults in what it was sent"
+    fi
     kill "$terminal_pid" 2>/dev/null
     wait "$terminal_pid" 2>/dev/null
     terminal_pid=
@@ -117,6 +132,8 @@ check xterm wavric a "-u DISPLAY"
 check xterm petalix Up "SCREENPLOTS_DISPLAY=terminal"
 # Room for twice the picture, but xterm takes no sixel image over 1000 x 1000.
 check xterm wavric Return "-u DISPLAY" 230x82
+check xterm wavric a "-u DISPLAY" default
+check xterm petalix a "-u DISPLAY" default
 check kitty wavric ctrl+c "-u DISPLAY"
 check kitty petalix Escape "-u DISPLAY"
 exit $failed

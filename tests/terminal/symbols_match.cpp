@@ -1,19 +1,23 @@
 // Tells whether a terminal's cells, as tmux captures them with their
 // colours (capture-pane -p -e -N), show a picture: the cells with colours form
 // a block of the picture's shape at the top left (cells twice as tall as
-// wide), and each cell's brightness, its glyph's share of foreground over
-// background, is near and follows the brightness of the picture's part it
-// stands for.
+// wide); where the picture's part a cell stands for holds thin lines
+// (colours on a few of its pixels, far from the part's commonest), the cell
+// shows one of their colours, so that one-pixel lines read as lines, not as the
+// background they are thin against; and where the part and its
+// neighbours' are of one colour, the cell shows that colour alone.
 //   symbols_match <capture> <picture.png>
-// Prints the block's size, the mean difference and the correlation of the
-// brightnesses; fails when either, or the shape, is off.
+// Prints the block's size and the shares of line cells and of plain cells
+// shown so; fails when either, or the shape, is off.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -21,15 +25,34 @@
 
 namespace {
 
-// A symbol shows its part of the picture in two colours, so thin lines
-// blur: about 0.9 of correlation is what chafa's symbols reach, a picture
-// two thirds of a cell out of place 0.65, one upside down 0.35.
-constexpr double kMostMeanDifference = 12;  // of 255
-constexpr double kLeastCorrelation = 0.8;
+// An average of a cell's part melts a one-pixel line into its background:
+// such a cell shows its line's colour nowhere.
+constexpr int kLineColourNear = 48;  // of 255, in each channel
+constexpr int kPlainColourNear = 24;
+constexpr int kLineFar = 60;  // a line's colour from its part's commonest
+constexpr double kLeastLinesShown = 0.9;
+constexpr double kLeastPlainShown = 0.95;
+
+struct Colour {
+    int rgb[3] = {0, 0, 0};
+};
 
 struct Cell {
     double brightness = -1;  // -1: no colour of its own
+    // The colours it shows: the glyph's, where it covers any, and the
+    // background's, where it leaves any.
+    std::vector<Colour> shown;
 };
+
+int distance(const int* a, const int* b) {
+    return std::max({std::abs(a[0] - b[0]), std::abs(a[1] - b[1]), std::abs(a[2] - b[2])});
+}
+
+bool shows(const Cell& cell, const int* rgb, int near) {
+    for (const Colour& c : cell.shown)
+        if (distance(c.rgb, rgb) <= near) return true;
+    return false;
+}
 
 // How much of a cell the glyph covers, for the block elements; box-drawing
 // lines cover little, other characters about half.
@@ -66,10 +89,14 @@ std::vector<std::vector<Cell>> cells(const std::string& text) {
                 }
                 for (size_t k = 0; k < p.size(); ++k) {
                     if (p[k] == 0) has_fg = has_bg = reverse = false;
-                    else if (p[k] == 7) reverse = true;
-                    else if (p[k] == 27) reverse = false;
-                    else if (p[k] == 39) has_fg = false;
-                    else if (p[k] == 49) has_bg = false;
+                    else if (p[k] == 7)
+                        reverse = true;
+                    else if (p[k] == 27)
+                        reverse = false;
+                    else if (p[k] == 39)
+                        has_fg = false;
+                    else if (p[k] == 49)
+                        has_bg = false;
                     else if ((p[k] == 38 || p[k] == 48) && k + 4 < p.size() && p[k + 1] == 2) {
                         int* target = p[k] == 38 ? fg : bg;
                         for (int j = 0; j < 3; ++j) target[j] = p[k + 2 + j];
@@ -83,8 +110,10 @@ std::vector<std::vector<Cell>> cells(const std::string& text) {
             unsigned code = c;
             size_t length = 1;
             if (c >= 0xf0) code = c & 7, length = 4;
-            else if (c >= 0xe0) code = c & 15, length = 3;
-            else if (c >= 0xc0) code = c & 31, length = 2;
+            else if (c >= 0xe0)
+                code = c & 15, length = 3;
+            else if (c >= 0xc0)
+                code = c & 31, length = 2;
             for (size_t k = 1; k < length && i + k < text.size(); ++k) code = code << 6 | (text[i + k] & 63);
             i += length;
             // Reverse video swaps the colours as shown.
@@ -94,6 +123,15 @@ std::vector<std::vector<Cell>> cells(const std::string& text) {
             if (reverse ? has_fg : has_bg) {
                 const double cover = (reverse ? has_bg : has_fg) ? coverage(code) : 0;
                 cell.brightness = brightness(back) + (brightness(front) - brightness(back)) * cover;
+                Colour colour;
+                if (cover > 0) {
+                    std::copy(front, front + 3, colour.rgb);
+                    cell.shown.push_back(colour);
+                }
+                if (cover < 1) {
+                    std::copy(back, back + 3, colour.rgb);
+                    cell.shown.push_back(colour);
+                }
             }
             rows.back().push_back(cell);
         }
@@ -128,35 +166,68 @@ int main(int argc, char** argv) {
         std::printf(", not the picture's shape\n");
         return 1;
     }
-    std::vector<double> shown, meant;
+    // Each cell's part of the picture: its commonest colour, its line's
+    // colour (-1: none), and whether it is of one colour.
+    struct Part {
+        int common[3];
+        std::vector<Colour> lines;  // colours on few of its pixels, far from the commonest
+        bool plain;
+    };
+    std::vector<Part> parts;
     for (int r = 0; r < lines; ++r) {
         for (int c = 0; c < columns; ++c) {
             const int x0 = c * picture.width / columns, x1 = (c + 1) * picture.width / columns;
             const int y0 = r * picture.height / lines, y1 = (r + 1) * picture.height / lines;
-            double sum = 0;
+            std::map<std::array<int, 3>, int> count;
             for (int y = y0; y < y1; ++y)
                 for (int x = x0; x < x1; ++x) {
                     const uint8_t* p = picture.at(x, y);
-                    sum += (p[0] + p[1] + p[2]) / 3.0;
+                    ++count[{p[0], p[1], p[2]}];
                 }
-            meant.push_back(sum / ((x1 - x0) * (y1 - y0)));
-            shown.push_back(std::max(0.0, rows[size_t(r)][size_t(c)].brightness));
+            Part part;
+            const auto common = std::max_element(count.begin(), count.end(),
+                                                 [](const auto& a, const auto& b) { return a.second < b.second; });
+            std::copy(common->first.begin(), common->first.end(), part.common);
+            part.plain = count.size() == 1;
+            for (const auto& [rgb, n] : count) {
+                if (distance(rgb.data(), part.common) > kLineFar && n * 4 < (x1 - x0) * (y1 - y0)) {
+                    Colour line;
+                    std::copy(rgb.begin(), rgb.end(), line.rgb);
+                    part.lines.push_back(line);
+                }
+            }
+            parts.push_back(part);
         }
     }
-    const double n = double(shown.size());
-    double shown_mean = 0, meant_mean = 0, difference = 0;
-    for (size_t i = 0; i < shown.size(); ++i) {
-        shown_mean += shown[i] / n;
-        meant_mean += meant[i] / n;
-        difference += std::fabs(shown[i] - meant[i]) / n;
+    int line_cells = 0, lines_shown = 0, plain_cells = 0, plain_shown = 0;
+    for (int r = 0; r < lines; ++r) {
+        for (int c = 0; c < columns; ++c) {
+            const Part& part = parts[size_t(r * columns + c)];
+            const Cell& cell = rows[size_t(r)][size_t(c)];
+            if (!part.lines.empty()) {
+                ++line_cells;
+                lines_shown += std::any_of(part.lines.begin(), part.lines.end(),
+                                           [&](const Colour& line) { return shows(cell, line.rgb, kLineColourNear); });
+            }
+            bool plain = true;
+            for (int dr = -1; dr <= 1; ++dr)
+                for (int dc = -1; dc <= 1; ++dc) {
+                    const int rr = std::clamp(r + dr, 0, lines - 1), cc = std::clamp(c + dc, 0, columns - 1);
+                    const Part& next = parts[size_t(rr * columns + cc)];
+                    plain = plain && next.plain && distance(next.common, part.common) == 0;
+                }
+            if (plain) {
+                ++plain_cells;
+                plain_shown += cell.shown.size() > 0 &&
+                               std::all_of(cell.shown.begin(), cell.shown.end(), [&](const Colour& colour) {
+                                   return distance(colour.rgb, part.common) <= kPlainColourNear;
+                               });
+            }
+        }
     }
-    double covariance = 0, shown_spread = 0, meant_spread = 0;
-    for (size_t i = 0; i < shown.size(); ++i) {
-        covariance += (shown[i] - shown_mean) * (meant[i] - meant_mean);
-        shown_spread += (shown[i] - shown_mean) * (shown[i] - shown_mean);
-        meant_spread += (meant[i] - meant_mean) * (meant[i] - meant_mean);
-    }
-    const double correlation = covariance / std::sqrt(shown_spread * meant_spread);
-    std::printf(", brightness off by %.1f on average, correlated by %.2f\n", difference, correlation);
-    return difference <= kMostMeanDifference && correlation >= kLeastCorrelation ? 0 : 1;
+    const double lines_share = line_cells ? double(lines_shown) / line_cells : 1;
+    const double plain_share = plain_cells ? double(plain_shown) / plain_cells : 1;
+    std::printf(", lines shown in %d of %d cells (%.2f), plain cells plain in %d of %d (%.2f)\n", lines_shown,
+                line_cells, lines_share, plain_shown, plain_cells, plain_share);
+    return lines_share >= kLeastLinesShown && plain_share >= kLeastPlainShown ? 0 : 1;
 }

@@ -66,6 +66,14 @@ TEST(TerminalInput, CutsKeysAndAnswers) {
         {"a status string", "\x1bP1$r\x1b\\q", true, Kind::other, "q"},
         {"a malformed sequence, to its end", "\x1b[6;99;-3tq", true, Kind::other, "q"},
         {"a sequence broken by a control byte", "\x1b[12\x03q", true, Kind::other, "\x03q"},
+        // Answers garbled or cut short are told from keys by their form.
+        {"the text area with a wrong final", "\x1b[4;800;1000Tq", true, Kind::other, "q"},
+        {"more numbers than a key sends", "\x1b[1;2;3;4~q", true, Kind::other, "q"},
+        {"a final no key sends", "\x1b[5iq", true, Kind::other, "q"},
+        {"device attributes cut short", "\x1b[?63;1;2;4", false, Kind::other, ""},
+        {"another private answer", "\x1b[>1;2cq", true, Kind::other, "q"},
+        {"Shift-Tab", "\x1b[Zq", true, Kind::key, "q"},
+        {"a kitty keyboard protocol key", "\x1b[97;5uq", true, Kind::key, "q"},
     };
     for (const Case& c : cases) {
         const terminal_input::Event e = next(c);

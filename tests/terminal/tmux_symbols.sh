@@ -1,8 +1,9 @@
 #!/bin/bash
 # Both programs in tmux, which shows no graphics: the picture drawn in
-# coloured symbols fills the pane in its shape, each cell as bright as its
-# part of the snapshot (symbols_match); a key sent to the pane ends the
-# program with status 0 and the pane's settings (stty -g) as they were.
+# coloured symbols fills the pane in its shape, its one-pixel lines shown
+# in their colours and its plain parts plain (symbols_match); a key sent to
+# the pane ends the program with status 0 and the pane's settings (stty -g)
+# as they were.
 #   tmux_symbols.sh <build directory> <symbols_match helper>
 # Needs tmux.
 set -u
