@@ -140,8 +140,13 @@ class Machine:
                 result = subprocess.CompletedProcess([], 2, str(answer["error"]))
             else:
                 result = subprocess.run([SCREEN_CHECK, what[0], dump, *what[1:]], capture_output=True, text=True)
-            if result.returncode == 0 or time.monotonic() > deadline:
-                return result.returncode == 0, result.stdout.strip()
+            if result.returncode == 0:
+                return True, ""
+            if time.monotonic() > deadline:
+                # Left where the test's build is, to be looked at.
+                kept = os.path.join(BUILD, "console_%s_%d.ppm" % (CARD, failures + 1))
+                shutil.copyfile(dump, kept)
+                return False, "%s (the screen: %s)" % (result.stdout.strip(), kept)
             time.sleep(0.2)
 
     def stop(self):
@@ -222,8 +227,9 @@ def snapshot(build, temp, program):
 
 
 def main():
-    global SCREEN_CHECK, CONSOLE_STATE
-    build, card, SCREEN_CHECK, CONSOLE_STATE = sys.argv[1:5]
+    global BUILD, CARD, SCREEN_CHECK, CONSOLE_STATE
+    BUILD, CARD, SCREEN_CHECK, CONSOLE_STATE = sys.argv[1:5]
+    build, card = BUILD, CARD
     kernels = sorted(glob.glob("/boot/vmlinuz-*"))
     if not kernels or not shutil.which("qemu-system-x86_64"):
         print("skipped: no kernel in /boot or no qemu-system-x86_64")

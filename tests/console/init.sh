@@ -34,8 +34,20 @@ while read -r command argument; do
     case $command in
     run)
         settings=$(stty -g < /dev/tty1)
-        setsid -c ./"$argument" < /dev/tty1 > /dev/tty1 2> /tmp/stderr &
-        pid=$!
+        rm -f /tmp/pid
+        # A shell leads the console's session, as a login shell would: the
+        # console, hung up as its session ends, has its settings reset.
+        setsid -c sh -c '
+            ./"$0" < /dev/tty1 2> /tmp/stderr &
+            echo $! > /tmp/pid
+            wait $!
+            echo $? > /tmp/status
+            stty -g > /tmp/settings
+            ./console_state > /tmp/state' "$argument" < /dev/tty1 > /dev/tty1 2>&1 &
+        shell=$!
+        tries=0
+        until [ -s /tmp/pid ] || [ $tries -gt 600 ]; do sleep 0.1; tries=$((tries + 1)); done
+        pid=$(cat /tmp/pid)
         say started
         ;;
     kill) kill -"$argument" "$pid" ;;
@@ -45,10 +57,10 @@ while read -r command argument; do
         if [ -n "$state" ] && [ "$state" != Z ]; then say alive yes; else say alive no; fi
         ;;
     wait)
-        wait "$pid"
-        say exit $?
-        [ "$(stty -g < /dev/tty1)" = "$settings" ] && same=same || same=changed
-        say state $(./console_state < /dev/tty1) termios=$same
+        wait "$shell"
+        say exit "$(cat /tmp/status)"
+        [ "$(cat /tmp/settings)" = "$settings" ] && same=same || same=changed
+        say state "$(cat /tmp/state)" termios=$same
         say stderr "$(head -c 200 /tmp/stderr | tr '\n' ' ')"
         echo "the console is back" > /dev/tty1
         ;;
