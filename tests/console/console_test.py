@@ -158,15 +158,16 @@ class Machine:
             self.qemu.wait()
 
 
-def run(machine, program, picture, end):
-    """Runs the program on the console until the picture shows, then ends
-    it by `end`; checks it ends with the status expected and leaves the
-    console as it was."""
+def run(machine, program, picture, end, command="run"):
+    """Runs the program on the console until the picture shows (when it is
+    given), then ends it by `end`; checks it ends with the status expected
+    and leaves the console as it was."""
     since = len(machine.reports())
-    machine.tell("run " + program)
+    machine.tell(command + " " + program)
     check(machine.report("@started", since) is not None, program + " started")
-    shown, why = machine.screen_shows("picture", picture)
-    check(shown, program + " shows its picture exactly, full-screen", why)
+    if picture:
+        shown, why = machine.screen_shows("picture", picture)
+        check(shown, program + " shows its picture exactly, full-screen", why)
     status = end(machine, program, picture)
     machine.tell("wait")
     exited = machine.report("@exit", since)
@@ -176,8 +177,15 @@ def run(machine, program, picture, end):
           str(state))
     stderr = machine.report("@stderr", since)
     check(stderr == "@stderr", program + " says nothing on stderr", str(stderr))
-    shown, why = machine.screen_shows("text")
-    check(shown, "the console's text is back after " + program, why)
+    if picture:
+        shown, why = machine.screen_shows("text")
+        check(shown, "the console's text is back after " + program, why)
+
+
+def cards(machine):
+    since = len(machine.reports())
+    machine.tell("cards")
+    return check(machine.report("@cards", since, BOOT_LIMIT) == "@cards", "the graphics card is up")
 
 
 def by_key(machine, program, picture):
@@ -201,6 +209,11 @@ def by_key(machine, program, picture):
 
 def by_ctrl_c(machine, program, picture):
     machine.keys("ctrl", "c")
+    return 0
+
+
+def by_a(machine, program, picture):
+    machine.keys("a")
     return 0
 
 
@@ -240,11 +253,16 @@ def main():
         pictures = {p: snapshot(build, temp, p) for p in ("wavric", "petalix")}
         machine = Machine(temp, kernel, initramfs(build, temp, version), card)
         try:
-            if check(machine.report("@ready", 0, BOOT_LIMIT) is not None, "the machine boots with a card (%s)" % card):
+            if check(machine.report("@ready", 0, BOOT_LIMIT) is not None, "the machine boots"):
                 if card == "std":
-                    run(machine, "wavric", pictures["wavric"], by_key)
-                    run(machine, "petalix", pictures["petalix"], by_signal(15))
-                else:
+                    # With no card, and with one only the video group may
+                    # use, the terminal display shows the picture instead.
+                    run(machine, "wavric", None, by_a)
+                    if cards(machine):
+                        run(machine, "petalix", None, by_a, "run-as-user")
+                        run(machine, "wavric", pictures["wavric"], by_key)
+                        run(machine, "petalix", pictures["petalix"], by_signal(15))
+                elif cards(machine):
                     run(machine, "petalix", pictures["petalix"], by_ctrl_c)
                     run(machine, "wavric", pictures["wavric"], by_signal(11))
         finally:

@@ -1,8 +1,10 @@
 #!/bin/sh
-# The initramfs's /init: brings the console and the graphics card up, then
+# The initramfs's /init: brings the console up, then
 # takes commands, one a line, on the serial line (standard input), and
 # answers there in lines beginning with "@":
+#   cards         load the graphics cards' drivers: "@cards" once one is up
 #   run PROGRAM   start it on the first console, as its foreground job
+#   run-as-user PROGRAM   the same, as a user not in the video group
 #   kill SIGNAL   send it the signal
 #   alive         "@alive yes" while it runs, "@alive no" once it ended
 #   wait          wait for it to end: "@exit STATUS", then how it left
@@ -15,16 +17,12 @@ mount -t sysfs sys /sys
 mount -t devtmpfs dev /dev
 say() { echo "@$*"; }
 stty -echo
-modprobe bochs
-modprobe virtio_pci
-modprobe virtio-gpu
-# The card is up once the console shows on it (its output is enabled).
-tries=0
-until grep -qx enabled /sys/class/drm/card0-*/enabled 2>/dev/null; do
-    tries=$((tries + 1))
-    if [ $tries -gt 600 ]; then say no card; poweroff -f; fi
-    sleep 0.1
-done
+mkdir -p /etc
+# Another user, not in the video group: the card is not theirs to open.
+echo "root:x:0:0::/:/bin/sh
+user:x:1000:1000::/:/bin/sh" > /etc/passwd
+echo "root:x:0:
+video:x:44:" > /etc/group
 # Something to see on the second console, switched to from the program's.
 echo "the second console" > /dev/tty2
 cd /screenplots
@@ -32,18 +30,40 @@ say ready
 pid=
 while read -r command argument; do
     case $command in
-    run)
+    cards)
+        modprobe bochs
+        modprobe virtio_pci
+        modprobe virtio-gpu
+        # The card is up once the console shows on it (its output is enabled).
+        tries=0
+        until grep -qx enabled /sys/class/drm/card0-*/enabled 2>/dev/null || [ $tries -gt 600 ]; do
+            sleep 0.1
+            tries=$((tries + 1))
+        done
+        # As udev leaves it: for root and the video group.
+        chgrp video /dev/dri/card*
+        chmod 660 /dev/dri/card*
+        grep -qx enabled /sys/class/drm/card0-*/enabled && say cards || say no cards
+        ;;
+    run | run-as-user)
+        [ "$command" = run ] && as= || as=user
         settings=$(stty -g < /dev/tty1)
+        # What an earlier run left on the console is cleared away.
+        printf '\033[H\033[2J' > /dev/tty1
         rm -f /tmp/pid
         # A shell leads the console's session, as a login shell would: the
         # console, hung up as its session ends, has its settings reset.
         setsid -c sh -c '
-            ./"$0" < /dev/tty1 2> /tmp/stderr &
+            if [ -n "$1" ]; then
+                su "$1" -c "./$0" < /dev/tty1 2> /tmp/stderr &
+            else
+                ./"$0" < /dev/tty1 2> /tmp/stderr &
+            fi
             echo $! > /tmp/pid
             wait $!
             echo $? > /tmp/status
             stty -g > /tmp/settings
-            ./console_state > /tmp/state' "$argument" < /dev/tty1 > /dev/tty1 2>&1 &
+            ./console_state > /tmp/state' "$argument" $as < /dev/tty1 > /dev/tty1 2>&1 &
         shell=$!
         tries=0
         until [ -s /tmp/pid ] || [ $tries -gt 600 ]; do sleep 0.1; tries=$((tries + 1)); done

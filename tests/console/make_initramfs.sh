@@ -10,10 +10,12 @@ set -eu
 archive=$1 version=$2 init=$3
 shift 3
 root=$(mktemp -d)
+chmod 755 "$root"
 trap 'rm -rf "$root"' EXIT
 modules=/lib/modules/$version
 
-mkdir -p "$root/bin" "$root/proc" "$root/sys" "$root/dev" "$root/tmp" "$root/screenplots" "$root$modules"
+mkdir -p "$root/bin" "$root/proc" "$root/sys" "$root/dev" "$root/screenplots" "$root$modules"
+mkdir -m 1777 "$root/tmp"
 cp /bin/busybox "$root/bin/busybox"
 ln -s busybox "$root/bin/sh"
 cp "$init" "$root/init"
