@@ -13,6 +13,12 @@ packages="build-essential cmake pkg-config libsdl2-dev libpng-dev libchafa-dev h
 packages="$packages xvfb xdotool imagemagick x11-apps xterm kitty tmux weston
           emscripten chromium chromium-driver python3-selenium"
 packages="$packages uglifyjs"  # shrinks the pages' scripts
+# The console display: libdrm's headers for the kernel's mode-setting ioctls.
+packages="$packages libdrm-dev"
+# The console test: a qemu machine booting Debian's kernel, with busybox
+# and the DRM modules in an initramfs made by cpio; strace for the check
+# that a pseudo-terminal never opens a graphics card.
+packages="$packages qemu-system-x86 linux-image-amd64 busybox-static cpio strace"
 # dbus-launch, as a desktop has it, which starts a session bus for a
 # program that finds none: the window's tests check that none is left.
 packages="$packages dbus-x11"

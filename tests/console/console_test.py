@@ -25,7 +25,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 # Every wait is bounded by these; a slow machine only takes longer.
 BOOT_LIMIT = 180
-STEP_LIMIT = 120
+STEP_LIMIT = 60
 CARDS = {"std": ["-vga", "std"], "virtio": ["-device", "virtio-vga"]}
 
 failures = 0
