@@ -604,6 +604,11 @@ void tear_down() {
 
 // False where no window can be shown, with why saying so.
 bool open_window(const char* title, std::string& why) {
+    // A window system's window only: SDL's driver for the bare console
+    // (kmsdrm) takes the graphics card, over SSH too, and shows nothing;
+    // the console display shows the picture there. SDL_VIDEODRIVER, where
+    // set, still chooses.
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11,wayland", SDL_HINT_DEFAULT);
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         why = std::string("no display could be opened: ") + SDL_GetError();
         tear_down();

@@ -1,8 +1,8 @@
 #!/bin/sh
 # Over SSH, or in any terminal emulator, standard input is a pseudo-terminal
 # and not a console: the programs never touch a graphics card there, and
-# draw in the terminal. Run in one (script), with the window out of reach,
-# under strace.
+# draw in the terminal. Run in one (script), with no window system to
+# reach, under strace (which LeakSanitizer can't run under).
 #   over_pty.sh <build dir>
 set -u
 build=$1
@@ -18,7 +18,8 @@ check() {
 cd "$build" || exit 1
 for program in wavric petalix; do
     # The key is typed at once: one typed while the program starts counts.
-    printf a | env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11 TERM=xterm timeout 60 \
+    printf a | env -u DISPLAY -u WAYLAND_DISPLAY TERM=xterm ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
+        timeout 60 \
         script -qec "strace -f -o $temp/trace -e trace=open,openat ./$program; echo status=\$?" /dev/null \
         > "$temp/out"
     grep -q "status=0" "$temp/out"
