@@ -158,13 +158,14 @@ class Machine:
             self.qemu.wait()
 
 
-def run(machine, program, picture, end, command="run"):
+def run(machine, program, picture, end, user=""):
     """Runs the program on the console until the picture shows (when it is
     given), then ends it by `end`; checks it ends with the status expected
     and leaves the console as it was."""
     since = len(machine.reports())
-    machine.tell(command + " " + program)
-    check(machine.report("@started", since) is not None, program + " started")
+    machine.tell("run %s %s" % (program, user))
+    check(machine.report("@started", since) is not None,
+          program + " started" + (" as " + user if user else "") + (" (no picture expected)" if not picture else ""))
     if picture:
         shown, why = machine.screen_shows("picture", picture)
         check(shown, program + " shows its picture exactly, full-screen", why)
@@ -259,8 +260,8 @@ def main():
                     # use, the terminal display shows the picture instead.
                     run(machine, "wavric", None, by_a)
                     if cards(machine):
-                        run(machine, "petalix", None, by_a, "run-as-user")
-                        run(machine, "wavric", pictures["wavric"], by_key)
+                        run(machine, "petalix", None, by_a, "user")
+                        run(machine, "wavric", pictures["wavric"], by_key, "viewer")
                         run(machine, "petalix", pictures["petalix"], by_signal(15))
                 elif cards(machine):
                     run(machine, "petalix", pictures["petalix"], by_ctrl_c)

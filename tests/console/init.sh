@@ -3,8 +3,9 @@
 # takes commands, one a line, on the serial line (standard input), and
 # answers there in lines beginning with "@":
 #   cards         load the graphics cards' drivers: "@cards" once one is up
-#   run PROGRAM   start it on the first console, as its foreground job
-#   run-as-user PROGRAM   the same, as a user not in the video group
+#   run PROGRAM [USER]  start it on the first console, as its foreground
+#                 job, as root or as the user: "viewer" is in the video
+#                 group, "user" is not
 #   kill SIGNAL   send it the signal
 #   alive         "@alive yes" while it runs, "@alive no" once it ended
 #   wait          wait for it to end: "@exit STATUS", then how it left
@@ -18,17 +19,18 @@ mount -t devtmpfs dev /dev
 say() { echo "@$*"; }
 stty -echo
 mkdir -p /etc
-# Another user, not in the video group: the card is not theirs to open.
+# Users, in the video group and not: the card is theirs to open or not.
 echo "root:x:0:0::/:/bin/sh
-user:x:1000:1000::/:/bin/sh" > /etc/passwd
+user:x:1000:1000::/:/bin/sh
+viewer:x:1001:1001::/:/bin/sh" > /etc/passwd
 echo "root:x:0:
-video:x:44:" > /etc/group
+video:x:44:viewer" > /etc/group
 # Something to see on the second console, switched to from the program's.
 echo "the second console" > /dev/tty2
 cd /screenplots
 say ready
 pid=
-while read -r command argument; do
+while read -r command argument as; do
     case $command in
     cards)
         modprobe bochs
@@ -45,8 +47,7 @@ while read -r command argument; do
         chmod 660 /dev/dri/card*
         grep -qx enabled /sys/class/drm/card0-*/enabled && say cards || say no cards
         ;;
-    run | run-as-user)
-        [ "$command" = run ] && as= || as=user
+    run)
         settings=$(stty -g < /dev/tty1)
         # What an earlier run left on the console is cleared away.
         printf '\033[H\033[2J' > /dev/tty1
