@@ -165,7 +165,7 @@ def run(machine, program, picture, end, user=""):
     since = len(machine.reports())
     machine.tell("run %s %s" % (program, user))
     check(machine.report("@started", since) is not None,
-          program + " started" + (" as " + user if user else "") + (" (no picture expected)" if not picture else ""))
+          program + " started" + (" as " + user if user else "") + (" (for the terminal display)" if not picture else ""))
     if picture:
         shown, why = machine.screen_shows("picture", picture)
         check(shown, program + " shows its picture exactly, full-screen", why)
