@@ -225,6 +225,33 @@ def by_signal(number):
     return end
 
 
+def away_then_terminated(machine, program, picture):
+    """Switched to the second console, the program is ended by SIGTERM:
+    it gives the first console back all the same."""
+    machine.keys("ctrl", "alt", "f2")
+    shown, why = machine.screen_shows("text")
+    check(shown, "Ctrl+Alt+F2 from %s shows the second console" % program, why)
+    machine.tell("kill 15")
+    return 128 + 15
+
+
+def back_to_first(machine):
+    """The first console, given back while another was shown, can be
+    switched to again."""
+    machine.keys("ctrl", "alt", "f1")
+    deadline = time.monotonic() + STEP_LIMIT
+    while True:
+        since = len(machine.reports())
+        machine.tell("active")
+        active = machine.report("@active", since)
+        if active == "@active tty1" or time.monotonic() > deadline:
+            break
+        time.sleep(0.2)
+    check(active == "@active tty1", "Ctrl+Alt+F1 shows the first console again", str(active))
+    shown, why = machine.screen_shows("text")
+    check(shown, "the first console shows its text", why)
+
+
 def initramfs(build, temp, version):
     path = os.path.join(temp, "initramfs.cpio")
     files = [os.path.join(build, f) for f in ("wavric", "petalix", "EGAVGA.BGI", "TRIP.CHR")]
@@ -266,6 +293,8 @@ def main():
                 elif cards(machine):
                     run(machine, "petalix", pictures["petalix"], by_ctrl_c)
                     run(machine, "wavric", pictures["wavric"], by_signal(11))
+                    run(machine, "petalix", pictures["petalix"], away_then_terminated)
+                    back_to_first(machine)
         finally:
             machine.stop()
         if failures:

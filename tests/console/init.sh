@@ -10,6 +10,7 @@
 #   alive         "@alive yes" while it runs, "@alive no" once it ended
 #   wait          wait for it to end: "@exit STATUS", then how it left
 #                 the console ("@state ..."), and what it wrote on stderr
+#   active        "@active ttyN": the console shown
 #   off           power off
 export PATH=/bin
 /bin/busybox --install -s /bin
@@ -85,6 +86,7 @@ while read -r command argument as; do
         say stderr "$(head -c 200 /tmp/stderr | tr '\n' ' ')"
         echo "the console is back" > /dev/tty1
         ;;
+    active) say active "$(cat /sys/class/tty/tty0/active)" ;;
     off) poweroff -f ;;
     esac
 done
