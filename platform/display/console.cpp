@@ -9,8 +9,10 @@
 // bytes, so any byte is a key; and the kernel goes on switching consoles
 // on Ctrl+Alt+Fn, which it would not in a raw mode. The console tells of a
 // switch by signals (VT_PROCESS): SIGUSR1 asks to let the screen go,
-// SIGUSR2 says it is back. They only wake the wait through a pipe; the
-// switch itself is made there, between draws.
+// SIGUSR2 says it is back (the ending signals' rule counts both deadly;
+// these handlers replace its own while the display is up, and give them
+// back at close). They only wake the wait through a pipe; the switch
+// itself is made there, between draws.
 //
 // What it changes it gives back on every way out: the console's text
 // mode, its switching mode and its terminal settings. A close, an exit
