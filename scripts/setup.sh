@@ -2,10 +2,11 @@
 # Installs Debian's packages for building and running the programs; with
 # --test, also what the tests and benchmarks need. Each set is a list of
 # lines "packages  # why": add a package to the set that needs it.
+# The sets are quoted heredocs, so a why may hold any character.
 # shellcheck disable=SC2086 # the lists are split into words on purpose
 set -e
 
-build_packages='
+build_packages=$(cat <<'END'
 build-essential cmake pkg-config  # the compiler and the build
 file                              # cpack -G DEB: which files are programs, for their computed dependencies
 libpng-dev                        # the PNG writer (snapshots, kitty graphics), linked in with zlib
@@ -14,9 +15,11 @@ hershey-fonts-data                # the Roman Triplex glyphs TRIP.CHR is made fr
 libxcb1-dev libxcb-shm0-dev libxcb-xkb-dev libxkbcommon-x11-dev  # the X11 window: its connection, shared-memory pictures, keys (headers only: loaded as a window opens)
 libwayland-dev wayland-protocols libxkbcommon-dev # the Wayland window: its protocol, surfaces, keys
 libdecor-0-dev                    # the Wayland window: title bar and close button
-'
+libdrm-dev                        # the Linux console: the kernel's mode-setting ioctls (headers only)
+END
+)
 
-test_packages='
+test_packages=$(cat <<'END'
 libgtest-dev libbenchmark-dev     # GoogleTest and Google Benchmark
 xvfb xdotool imagemagick x11-apps # the window tests: their own X server, keys sent, pictures read back (xwd)
 x11-xserver-utils x11-utils       # xset (the repeat rate of the keys) and xprop, for the window tests
@@ -28,7 +31,9 @@ valgrind clang libclang-rt-dev llvm  # memcheck; libFuzzer and the sanitizers, a
 gnuplot-x11 time hyperfine chafa  # the peers and timers of the benchmarks (gnuplot-x11 has the png, sixelgd and canvas terminals too)
 libxdamage-dev                    # run_timed sees the first picture of a window through the X Damage extension
 lintian desktop-file-utils man-db # the package tests: the package, its menu entries and its manuals checked
-'
+qemu-system-x86 linux-image-amd64 busybox-static cpio strace  # the console tests: Debian kernel booted in qemu with an initramfs; strace for the pseudo-terminal check
+END
+)
 
 usage="usage: scripts/setup.sh [--test]"
 tests=no

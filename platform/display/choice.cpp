@@ -1,5 +1,6 @@
 // The interactive programs' display, chosen at run time among those that
 // can show the picture to a person: the window where one opens, else the
+// Linux console full-screen where the program runs on one, else the
 // terminal the program was started from. SCREENPLOTS_DISPLAY names one to
 // use and no other: window, terminal, or one way of drawing in the
 // terminal (kitty, sixel, symbols). Unset or empty, the window comes first.
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/display/console.h"
 #include "platform/display/display.h"
 #include "platform/display/terminal.h"
 #include "platform/display/x11.h"
@@ -29,13 +31,19 @@ constexpr Named kTerminalChoices[] = {
     {"symbols", terminal::Mode::symbols},
 };
 
-enum class Shown { nothing, window, terminal };
+enum class Shown { nothing, window, console, terminal };
 Shown shown = Shown::nothing;
 
 // Wayland, where WAYLAND_DISPLAY is set, comes before X11.
 bool open_window(const char* title, std::string& why) {
     if (!x11_window::open(title, why)) return false;
     shown = Shown::window;
+    return true;
+}
+
+bool open_console(const char* title) {
+    if (!kms_console::open(title)) return false;
+    shown = Shown::console;
     return true;
 }
 
@@ -60,7 +68,7 @@ bool only_window(const char* title) {
 bool open_best(const char* title) {
     if (!isatty(STDIN_FILENO) && !isatty(STDOUT_FILENO)) return only_window(title);
     std::string why;
-    if (open_window(title, why) || open_terminal(title, terminal::Mode::best)) return true;
+    if (open_window(title, why) || open_console(title) || open_terminal(title, terminal::Mode::best)) return true;
     say_why(title, why);
     return false;
 }
@@ -83,17 +91,20 @@ bool open(const char* title) {
 
 void present(const uint8_t* pixels, const Rgb* palette) {
     if (shown == Shown::window) x11_window::present(pixels, palette);
+    if (shown == Shown::console) kms_console::present(pixels, palette);
     if (shown == Shown::terminal) terminal::present(pixels, palette);
 }
 
 int wait_key() {
     if (shown == Shown::window) return x11_window::wait_key();
+    if (shown == Shown::console) return kms_console::wait_key();
     if (shown == Shown::terminal) return terminal::wait_key();
     return 0;
 }
 
 void close() {
     if (shown == Shown::window) x11_window::close();
+    if (shown == Shown::console) kms_console::close();
     if (shown == Shown::terminal) terminal::close();
     shown = Shown::nothing;
 }

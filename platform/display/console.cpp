@@ -1,0 +1,415 @@
+// The console display: a dumb buffer of the current mode's size, scanned
+// out on the CRTC that shows the console, with the console itself switched
+// to graphics so that its text stays off the screen.
+//
+// Only the kernel's ioctls are used (libdrm's headers, not its library),
+// and everything the kernel answers is checked before use.
+//
+// The keyboard stays in its translated mode: a modifier alone sends no
+// bytes, so any byte is a key; and the kernel goes on switching consoles
+// on Ctrl+Alt+Fn, which it would not in a raw mode. The console tells of a
+// switch by signals (VT_PROCESS): SIGUSR1 asks to let the screen go,
+// SIGUSR2 says it is back (the ending signals' rule counts both deadly;
+// these handlers replace its own while the display is up, and give them
+// back at close). They only wake the wait through a pipe; the switch
+// itself is made there, between draws.
+//
+// What it changes it gives back on every way out: the console's text
+// mode, its switching mode and its terminal settings. A close, an exit
+// without one, and a signal that ends the program all restore them; the
+// signal path (give_back) is async-signal-safe.
+#include "platform/display/console.h"
+
+#include <drm.h>
+#include <drm_fourcc.h>
+#include <drm_mode.h>
+#include <fcntl.h>
+#include <linux/kd.h>
+#include <linux/vt.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform/display/ending.h"
+#include "platform/display/fit.h"
+#include "platform/display/keys.h"
+#include "platform/display/terminal_input.h"
+
+namespace {
+
+using display::kColours;
+
+constexpr int kConsole = STDIN_FILENO;
+// The virtual consoles' device major, and their highest number.
+constexpr unsigned kTtyMajor = 4;
+constexpr unsigned kLastConsole = 63;
+// /dev/dri/card0 and on; a machine has a few at most.
+constexpr int kMostCards = 16;
+// More outputs than any card has are not believed.
+constexpr uint32_t kMostObjects = 64;
+// A mode larger than this in either direction is not believed.
+constexpr uint32_t kLargestSide = 16384;
+constexpr int kReleaseSignal = SIGUSR1;
+constexpr int kAcquireSignal = SIGUSR2;
+
+const char* program = "";
+
+// The card and what shows the picture on it.
+struct Screen {
+    int card = -1;
+    uint32_t crtc = 0, connector = 0;
+    drm_mode_modeinfo mode = {};
+    uint32_t handle = 0, framebuffer = 0;
+    uint32_t width = 0, height = 0, pitch = 0;
+    uint8_t* pixels = nullptr;
+    size_t size = 0;
+};
+Screen screen;
+bool away = false;  // switched to another console: the card is not ours
+
+// Shared with the signal handlers.
+termios saved_settings;
+int saved_kd_mode = KD_TEXT;
+vt_mode saved_vt_mode = {};
+volatile sig_atomic_t console_changed = 0;
+volatile sig_atomic_t master_card = -1;
+volatile sig_atomic_t release_asked = 0;
+volatile sig_atomic_t acquire_asked = 0;
+int switch_pipe[2] = {-1, -1};
+struct sigaction before_release, before_acquire;
+bool handlers_installed = false;
+
+// Async-signal-safe from here to the handlers' end.
+void give_back() {
+    if (!console_changed) return;
+    console_changed = 0;
+    // Without master, the console's own picture can take the screen again.
+    if (master_card >= 0) ioctl(master_card, DRM_IOCTL_DROP_MASTER, 0);
+    ioctl(kConsole, VT_SETMODE, &saved_vt_mode);
+    ioctl(kConsole, KDSETMODE, saved_kd_mode);
+    tcsetattr(kConsole, TCSANOW, &saved_settings);
+}
+
+void on_switch(int signal) {
+    const int saved_errno = errno;
+    if (signal == kReleaseSignal) release_asked = 1;
+    else
+        acquire_asked = 1;
+    const char byte = 0;
+    if (write(switch_pipe[1], &byte, 1) < 0) {
+        // Full: the wait is woken already.
+    }
+    errno = saved_errno;
+}
+
+// End of the async-signal-safe part.
+
+void give_back_at_exit() { give_back(); }
+
+template <typename T>
+uint64_t address(T* p) {
+    return uint64_t(reinterpret_cast<uintptr_t>(p));
+}
+
+bool call(int fd, unsigned long request, void* argument) {
+    for (;;) {
+        if (ioctl(fd, request, argument) == 0) return true;
+        if (errno != EINTR && errno != EAGAIN) return false;
+    }
+}
+
+// The connected connector whose encoder drives a CRTC with a mode: the
+// output the console shows on, at the mode it has.
+bool find_output(int card, Screen& s) {
+    drm_mode_card_res counts = {};
+    if (!call(card, DRM_IOCTL_MODE_GETRESOURCES, &counts)) return false;
+    std::vector<uint32_t> connectors(std::min(counts.count_connectors, kMostObjects));
+    drm_mode_card_res resources = {};
+    resources.connector_id_ptr = address(connectors.data());
+    resources.count_connectors = uint32_t(connectors.size());
+    if (!call(card, DRM_IOCTL_MODE_GETRESOURCES, &resources)) return false;
+    // The kernel fills at most what was given; more may have come since.
+    connectors.resize(std::min<size_t>(connectors.size(), resources.count_connectors));
+    for (uint32_t id : connectors) {
+        // One mode's room: the kernel then reports the connector as it
+        // stands, without probing the monitor again.
+        drm_mode_modeinfo one = {};
+        drm_mode_get_connector connector = {};
+        connector.connector_id = id;
+        connector.modes_ptr = address(&one);
+        connector.count_modes = 1;
+        if (!call(card, DRM_IOCTL_MODE_GETCONNECTOR, &connector)) continue;
+        if (connector.connection != 1 || connector.encoder_id == 0) continue;  // 1: connected
+        drm_mode_get_encoder encoder = {};
+        encoder.encoder_id = connector.encoder_id;
+        if (!call(card, DRM_IOCTL_MODE_GETENCODER, &encoder) || encoder.crtc_id == 0) continue;
+        drm_mode_crtc crtc = {};
+        crtc.crtc_id = encoder.crtc_id;
+        if (!call(card, DRM_IOCTL_MODE_GETCRTC, &crtc) || !crtc.mode_valid) continue;
+        const drm_mode_modeinfo& mode = crtc.mode;
+        if (mode.hdisplay == 0 || mode.vdisplay == 0 || mode.hdisplay > kLargestSide || mode.vdisplay > kLargestSide)
+            continue;
+        s.connector = id;
+        s.crtc = crtc.crtc_id;
+        s.mode = mode;
+        s.width = mode.hdisplay;
+        s.height = mode.vdisplay;
+        return true;
+    }
+    return false;
+}
+
+// A buffer of the mode's size, 32 bits a pixel, mapped for painting.
+bool make_buffer(int card, Screen& s) {
+    drm_mode_create_dumb dumb = {};
+    dumb.width = s.width;
+    dumb.height = s.height;
+    dumb.bpp = 32;
+    if (!call(card, DRM_IOCTL_MODE_CREATE_DUMB, &dumb)) return false;
+    s.handle = dumb.handle;
+    // The pitch must hold a row, and the size every row; both fit in memory.
+    const uint64_t row = uint64_t(s.width) * 4;
+    if (dumb.pitch < row || dumb.pitch % 4 != 0 || dumb.size / dumb.pitch < s.height || dumb.size > SIZE_MAX)
+        return false;
+    s.pitch = dumb.pitch;
+    drm_mode_fb_cmd2 framebuffer = {};
+    framebuffer.width = s.width;
+    framebuffer.height = s.height;
+    framebuffer.pixel_format = DRM_FORMAT_XRGB8888;
+    framebuffer.handles[0] = s.handle;
+    framebuffer.pitches[0] = s.pitch;
+    if (!call(card, DRM_IOCTL_MODE_ADDFB2, &framebuffer)) return false;
+    s.framebuffer = framebuffer.fb_id;
+    drm_mode_map_dumb map = {};
+    map.handle = s.handle;
+    if (!call(card, DRM_IOCTL_MODE_MAP_DUMB, &map)) return false;
+    const size_t size = size_t(uint64_t(s.pitch) * s.height);
+    void* pixels = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, card, off_t(map.offset));
+    if (pixels == MAP_FAILED) return false;
+    s.pixels = static_cast<uint8_t*>(pixels);
+    s.size = size;
+    return true;
+}
+
+void free_screen(Screen& s) {
+    if (s.pixels) munmap(s.pixels, s.size);
+    if (s.framebuffer) {
+        uint32_t id = s.framebuffer;
+        call(s.card, DRM_IOCTL_MODE_RMFB, &id);
+    }
+    if (s.handle) {
+        drm_mode_destroy_dumb dumb = {s.handle};
+        call(s.card, DRM_IOCTL_MODE_DESTROY_DUMB, &dumb);
+    }
+    if (s.card >= 0) ::close(s.card);
+    s = Screen();
+}
+
+// A card the program may drive (the video group's), whose master it can
+// be (no one else's screen is on it), with an output at a mode.
+bool find_screen(Screen& s) {
+    for (int n = 0; n < kMostCards; ++n) {
+        char path[32];
+        std::snprintf(path, sizeof path, "/dev/dri/card%d", n);
+        s.card = ::open(path, O_RDWR | O_CLOEXEC | O_NOCTTY);
+        if (s.card < 0) continue;
+        if (call(s.card, DRM_IOCTL_SET_MASTER, nullptr) && find_output(s.card, s) && make_buffer(s.card, s))
+            return true;
+        free_screen(s);
+    }
+    return false;
+}
+
+// Shows the buffer on the output, at the mode it had.
+bool show() {
+    drm_mode_crtc crtc = {};
+    crtc.crtc_id = screen.crtc;
+    crtc.fb_id = screen.framebuffer;
+    crtc.set_connectors_ptr = address(&screen.connector);
+    crtc.count_connectors = 1;
+    crtc.mode = screen.mode;
+    crtc.mode_valid = 1;
+    return call(screen.card, DRM_IOCTL_MODE_SETCRTC, &crtc);
+}
+
+// Tells the card the buffer changed: some (virtio-gpu) copy it out only
+// when told; the rest need not be.
+void flush() {
+    drm_mode_fb_dirty_cmd dirty = {};
+    dirty.fb_id = screen.framebuffer;
+    call(screen.card, DRM_IOCTL_MODE_DIRTYFB, &dirty);
+}
+
+bool is_active_console() {
+    struct stat console;
+    if (fstat(kConsole, &console) != 0 || !S_ISCHR(console.st_mode)) return false;
+    const unsigned number = minor(console.st_rdev);
+    if (major(console.st_rdev) != kTtyMajor || number < 1 || number > kLastConsole) return false;
+    vt_stat state = {};
+    int kd_mode = 0;
+    return ioctl(kConsole, VT_GETSTATE, &state) == 0 && ioctl(kConsole, KDGETMODE, &kd_mode) == 0 &&
+           state.v_active == number && tcgetpgrp(kConsole) == getpgrp();
+}
+
+void install_switch_handlers() {
+    struct sigaction ours = {};
+    ours.sa_handler = on_switch;
+    sigemptyset(&ours.sa_mask);
+    ours.sa_flags = SA_RESTART;
+    sigaction(kReleaseSignal, &ours, &before_release);
+    sigaction(kAcquireSignal, &ours, &before_acquire);
+    handlers_installed = true;
+}
+
+void restore_switch_handlers() {
+    if (!handlers_installed) return;
+    sigaction(kReleaseSignal, &before_release, nullptr);
+    sigaction(kAcquireSignal, &before_acquire, nullptr);
+    handlers_installed = false;
+}
+
+// Everything back as it was, the ending signals last.
+void release() {
+    // The console first: while it is ours, no switch can come.
+    give_back();
+    restore_switch_handlers();
+    free_screen(screen);
+    master_card = -1;
+    for (int& end : switch_pipe) {
+        if (end >= 0) ::close(end);
+        end = -1;
+    }
+    ending::finish();
+}
+
+[[noreturn]] void lost(const char* why) {
+    release();
+    std::fprintf(stderr, "%s: the console is gone (%s)\n", program, why);
+    std::exit(1);
+}
+
+// Another console is asked for: the card goes to whoever shows it; or
+// this one is back: the picture is shown again. A switch that is not
+// asked for (a stray signal) changes nothing.
+void take_switches() {
+    char sink[64];
+    while (read(switch_pipe[0], sink, sizeof sink) > 0) {
+    }
+    if (release_asked) {
+        release_asked = 0;
+        call(screen.card, DRM_IOCTL_DROP_MASTER, nullptr);
+        if (ioctl(kConsole, VT_RELDISP, 1) == 0) {
+            away = true;
+        } else if (call(screen.card, DRM_IOCTL_SET_MASTER, nullptr)) {
+            show();
+        }
+    }
+    if (acquire_asked) {
+        acquire_asked = 0;
+        ioctl(kConsole, VT_RELDISP, VT_ACKACQ);
+        if (call(screen.card, DRM_IOCTL_SET_MASTER, nullptr) && show()) away = false;
+    }
+}
+
+// Takes in what was typed: each byte comes from a key, for nothing else
+// writes to the console's input.
+void take_keys() {
+    unsigned char typed[64];
+    const ssize_t n = read(kConsole, typed, sizeof typed);
+    if (n > 0) {
+        const terminal_input::Event e = terminal_input::next(typed, size_t(n), false);
+        keys::note({false, false, e.kind == terminal_input::Kind::key ? e.character : 0});
+    } else if (n == 0) {
+        lost("it hung up");
+    } else if (errno != EINTR && errno != EAGAIN) {
+        lost(std::strerror(errno));
+    }
+}
+
+// Sleeps until a key, a switch or an ending signal; timeout_ms 0 only
+// looks.
+void take_input(int timeout_ms) {
+    pollfd ready[3] = {{kConsole, POLLIN, 0}, {switch_pipe[0], POLLIN, 0}, {ending::wake_fd(), POLLIN, 0}};
+    const int n = poll(ready, 3, timeout_ms);
+    if (n < 0 && errno != EINTR) lost(std::strerror(errno));
+    if (n <= 0) return;
+    if (ready[1].revents) take_switches();
+    if (ready[0].revents & POLLIN) take_keys();
+    if (ready[0].revents & (POLLHUP | POLLERR | POLLNVAL)) lost("it hung up");
+}
+
+}  // namespace
+
+namespace kms_console {
+
+bool open(const char* title) {
+    program = title;
+    keys::reset();
+    away = false;
+    release_asked = acquire_asked = 0;
+    if (!is_active_console()) return false;
+    if (tcgetattr(kConsole, &saved_settings) != 0 || ioctl(kConsole, KDGETMODE, &saved_kd_mode) != 0 ||
+        ioctl(kConsole, VT_GETMODE, &saved_vt_mode) != 0)
+        return false;
+    if (!find_screen(screen)) return false;
+    if (pipe2(switch_pipe, O_NONBLOCK | O_CLOEXEC) != 0 || !ending::start(give_back)) {
+        release();
+        return false;
+    }
+    install_switch_handlers();
+    static const bool restores_at_exit = std::atexit(give_back_at_exit) == 0;
+    (void)restores_at_exit;
+
+    // Keys as they are typed, unechoed, Ctrl+C among them.
+    termios keys_settings = saved_settings;
+    keys_settings.c_lflag &= ~tcflag_t(ICANON | ECHO | ISIG | IEXTEN);
+    keys_settings.c_iflag &= ~tcflag_t(IXON | ICRNL | INLCR | IGNCR);
+    keys_settings.c_cc[VMIN] = 1;
+    keys_settings.c_cc[VTIME] = 0;
+    vt_mode switching = {};
+    switching.mode = VT_PROCESS;
+    switching.relsig = kReleaseSignal;
+    switching.acqsig = kAcquireSignal;
+    master_card = screen.card;
+    console_changed = 1;
+    const uint32_t black = 0;
+    fit::paint(screen.pixels, screen.pitch, int(screen.width), int(screen.height), {0, 0, 0, 0}, nullptr, nullptr,
+               &black);
+    if (tcsetattr(kConsole, TCSANOW, &keys_settings) != 0 || ioctl(kConsole, KDSETMODE, KD_GRAPHICS) != 0 ||
+        ioctl(kConsole, VT_SETMODE, &switching) != 0 || !show()) {
+        release();
+        return false;
+    }
+    return true;
+}
+
+void present(const uint8_t* pixels, const Rgb* palette) {
+    uint32_t colours[kColours];
+    for (int i = 0; i < kColours; ++i)
+        colours[i] = uint32_t(palette[i].r) << 16 | uint32_t(palette[i].g) << 8 | palette[i].b;
+    const fit::Area at = fit::place(int(screen.width), int(screen.height));
+    fit::paint(screen.pixels, screen.pitch, int(screen.width), int(screen.height), at, pixels, colours, nullptr);
+    take_input(0);
+    if (!away) flush();
+}
+
+int wait_key() {
+    while (!keys::pressed() && !ending::requested()) take_input(-1);
+    return keys::take();
+}
+
+void close() { release(); }
+
+}  // namespace kms_console

@@ -1,0 +1,92 @@
+#!/bin/sh
+# The initramfs's /init: brings the console up, then
+# takes commands, one a line, on the serial line (standard input), and
+# answers there in lines beginning with "@":
+#   cards         load the graphics cards' drivers: "@cards" once one is up
+#   run PROGRAM [USER]  start it on the first console, as its foreground
+#                 job, as root or as the user: "viewer" is in the video
+#                 group, "user" is not
+#   kill SIGNAL   send it the signal
+#   alive         "@alive yes" while it runs, "@alive no" once it ended
+#   wait          wait for it to end: "@exit STATUS", then how it left
+#                 the console ("@state ..."), and what it wrote on stderr
+#   active        "@active ttyN": the console shown
+#   off           power off
+export PATH=/bin
+/bin/busybox --install -s /bin
+mount -t proc proc /proc
+mount -t sysfs sys /sys
+mount -t devtmpfs dev /dev
+say() { echo "@$*"; }
+stty -echo
+mkdir -p /etc
+# Users, in the video group and not: the card is theirs to open or not.
+echo "root:x:0:0::/:/bin/sh
+user:x:1000:1000::/:/bin/sh
+viewer:x:1001:1001::/:/bin/sh" > /etc/passwd
+echo "root:x:0:
+video:x:44:viewer" > /etc/group
+# Something to see on the second console, switched to from the program's.
+echo "the second console" > /dev/tty2
+cd /screenplots
+say ready
+pid=
+while read -r command argument as; do
+    case $command in
+    cards)
+        modprobe bochs
+        modprobe virtio_pci
+        modprobe virtio-gpu
+        # The card is up once the console shows on it (its output is enabled).
+        tries=0
+        until grep -qx enabled /sys/class/drm/card0-*/enabled 2>/dev/null || [ $tries -gt 600 ]; do
+            sleep 0.1
+            tries=$((tries + 1))
+        done
+        # As udev leaves it: for root and the video group.
+        chgrp video /dev/dri/card*
+        chmod 660 /dev/dri/card*
+        grep -qx enabled /sys/class/drm/card0-*/enabled && say cards || say no cards
+        ;;
+    run)
+        settings=$(stty -g < /dev/tty1)
+        # What an earlier run left on the console is cleared away.
+        printf '\033[H\033[2J' > /dev/tty1
+        rm -f /tmp/pid
+        # A shell leads the console's session, as a login shell would: the
+        # console, hung up as its session ends, has its settings reset.
+        setsid -c sh -c '
+            if [ -n "$1" ]; then
+                su "$1" -c "./$0" < /dev/tty1 2> /tmp/stderr &
+            else
+                ./"$0" < /dev/tty1 2> /tmp/stderr &
+            fi
+            echo $! > /tmp/pid
+            wait $!
+            echo $? > /tmp/status
+            stty -g > /tmp/settings
+            ./console_state > /tmp/state' "$argument" $as < /dev/tty1 > /dev/tty1 2>&1 &
+        shell=$!
+        tries=0
+        until [ -s /tmp/pid ] || [ $tries -gt 600 ]; do sleep 0.1; tries=$((tries + 1)); done
+        pid=$(cat /tmp/pid)
+        say started
+        ;;
+    kill) kill -"$argument" "$pid" ;;
+    alive)
+        # An ended child stays a zombie (state Z) until waited for.
+        state=$(sed 's/.*) //' /proc/"$pid"/stat 2>/dev/null | cut -c1)
+        if [ -n "$state" ] && [ "$state" != Z ]; then say alive yes; else say alive no; fi
+        ;;
+    wait)
+        wait "$shell"
+        say exit "$(cat /tmp/status)"
+        [ "$(cat /tmp/settings)" = "$settings" ] && same=same || same=changed
+        say state "$(cat /tmp/state)" termios=$same
+        say stderr "$(head -c 200 /tmp/stderr | tr '\n' ' ')"
+        echo "the console is back" > /dev/tty1
+        ;;
+    active) say active "$(cat /sys/class/tty/tty0/active)" ;;
+    off) poweroff -f ;;
+    esac
+done

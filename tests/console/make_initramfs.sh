@@ -1,0 +1,47 @@
+#!/bin/sh
+# Writes an initramfs (a cpio archive) for booting the given kernel in qemu
+# with the programs on its console:
+#   make_initramfs.sh <archive> <kernel version> <init script> <file>...
+# It holds busybox, the DRM modules of qemu's standard VGA (bochs) and of
+# virtio-gpu with what they depend on, and the files (the programs and
+# their run-time files, in /screenplots) with the shared libraries each
+# needs.
+set -eu
+archive=$1 version=$2 init=$3
+shift 3
+root=$(mktemp -d)
+chmod 755 "$root"
+trap 'rm -rf "$root"' EXIT
+modules=/lib/modules/$version
+
+mkdir -p "$root/bin" "$root/proc" "$root/sys" "$root/dev" "$root/screenplots" "$root$modules"
+mkdir -m 1777 "$root/tmp"
+cp /bin/busybox "$root/bin/busybox"
+ln -s busybox "$root/bin/sh"
+cp "$init" "$root/init"
+chmod 755 "$root/init"
+
+# Each module with what modules.dep says it needs, and so on down.
+copy_module() {
+    dependencies=$(grep "^kernel/[^:]*/$1.ko:" "$modules/modules.dep" | cut -d: -f2)
+    path=$(grep -o "^kernel/[^:]*/$1.ko" "$modules/modules.dep")
+    [ -n "$path" ] || { echo "no module $1 in $modules" >&2; exit 1; }
+    for file in $path $dependencies; do
+        mkdir -p "$root$modules/$(dirname "$file")"
+        cp "$modules/$file" "$root$modules/$file"
+    done
+    for file in $dependencies; do copy_module "$(basename "$file" .ko)"; done
+}
+for module in bochs virtio-gpu virtio_pci; do copy_module "$module"; done
+cp "$modules/modules.dep" "$root$modules/"
+
+for file in "$@"; do
+    cp "$file" "$root/screenplots/"
+    # The libraries at the paths the loader looks for them, the loader too.
+    ldd "$file" 2>/dev/null | grep -o '/[^ ]*' | while read -r library; do
+        mkdir -p "$root$(dirname "$library")"
+        cp -L "$library" "$root$library"
+    done
+done
+
+(cd "$root" && find . | cpio -o -H newc --quiet) > "$archive"
