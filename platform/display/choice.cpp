@@ -13,6 +13,7 @@
 #include "platform/display/display.h"
 #include "platform/display/sdl.h"
 #include "platform/display/terminal.h"
+#include "platform/display/wayland.h"
 
 namespace {
 
@@ -29,11 +30,25 @@ constexpr Named kTerminalChoices[] = {
     {"symbols", terminal::Mode::symbols},
 };
 
-enum class Shown { nothing, window, terminal };
+enum class Shown { nothing, wayland, window, terminal };
 Shown shown = Shown::nothing;
 
+// Where WAYLAND_DISPLAY is set, the compositor's own window comes first;
+// where it can't open, both reasons are told should no other display show
+// the picture.
 bool open_window(const char* title, std::string& why) {
-    if (!sdl_window::open(title, why)) return false;
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    std::string wayland_why;
+    if (wayland && *wayland) {
+        if (wayland_window::open(title, wayland_why)) {
+            shown = Shown::wayland;
+            return true;
+        }
+    }
+    if (!sdl_window::open(title, why)) {
+        if (!wayland_why.empty()) why = wayland_why + "; " + why;
+        return false;
+    }
     shown = Shown::window;
     return true;
 }
@@ -81,17 +96,20 @@ bool open(const char* title) {
 }
 
 void present(const uint8_t* pixels, const Rgb* palette) {
+    if (shown == Shown::wayland) wayland_window::present(pixels, palette);
     if (shown == Shown::window) sdl_window::present(pixels, palette);
     if (shown == Shown::terminal) terminal::present(pixels, palette);
 }
 
 int wait_key() {
+    if (shown == Shown::wayland) return wayland_window::wait_key();
     if (shown == Shown::window) return sdl_window::wait_key();
     if (shown == Shown::terminal) return terminal::wait_key();
     return 0;
 }
 
 void close() {
+    if (shown == Shown::wayland) wayland_window::close();
     if (shown == Shown::window) sdl_window::close();
     if (shown == Shown::terminal) terminal::close();
     shown = Shown::nothing;

@@ -54,7 +54,7 @@ start_weston() {
 # A command prefix that runs a program as a Wayland client of that weston,
 # with no X server; env execs it, so $! of "${wayland_client[@]}" prog & is
 # the program's.
-wayland_client=(env -u DISPLAY WAYLAND_DISPLAY="$wayland_socket" SDL_VIDEODRIVER=wayland)
+wayland_client=(env -u DISPLAY WAYLAND_DISPLAY="$wayland_socket")
 
 # log_protocol <file>: every request and event between weston and its
 # clients from now on goes to the file, until weston ends. Returns once the
