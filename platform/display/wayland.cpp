@@ -20,8 +20,8 @@
 #include <algorithm>
 #include <bitset>
 #include <cerrno>
-#include <csignal>
 #include <climits>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -224,9 +224,7 @@ bool make(Buffer& buffer, int width, int height) {
 }
 
 // A side of the window in buffer pixels, a whole number of points.
-int buffer_side(int points, int scale) {
-    return std::max(1, std::min(points, kMostBufferSide / scale)) * scale;
-}
+int buffer_side(int points, int scale) { return std::max(1, std::min(points, kMostBufferSide / scale)) * scale; }
 
 // Shows the picture at the window's size; where the compositor still reads
 // both buffers, once it gives one back.
@@ -519,15 +517,14 @@ bool load_decor() {
     decor.library = dlopen("libdecor-0.so.0", RTLD_NOW | RTLD_LOCAL);
     if (!decor.library) return false;
     void* l = decor.library;
-    const bool all = find(l, decor.new_context, "libdecor_new") && find(l, decor.unref, "libdecor_unref") &&
-                     find(l, decor.decorate, "libdecor_decorate") &&
-                     find(l, decor.frame_unref, "libdecor_frame_unref") &&
-                     find(l, decor.set_title, "libdecor_frame_set_title") &&
-                     find(l, decor.set_app_id, "libdecor_frame_set_app_id") &&
-                     find(l, decor.map, "libdecor_frame_map") &&
-                     find(l, decor.content_size, "libdecor_configuration_get_content_size") &&
-                     find(l, decor.state_new, "libdecor_state_new") &&
-                     find(l, decor.state_free, "libdecor_state_free") && find(l, decor.commit, "libdecor_frame_commit");
+    const bool all =
+        find(l, decor.new_context, "libdecor_new") && find(l, decor.unref, "libdecor_unref") &&
+        find(l, decor.decorate, "libdecor_decorate") && find(l, decor.frame_unref, "libdecor_frame_unref") &&
+        find(l, decor.set_title, "libdecor_frame_set_title") &&
+        find(l, decor.set_app_id, "libdecor_frame_set_app_id") && find(l, decor.map, "libdecor_frame_map") &&
+        find(l, decor.content_size, "libdecor_configuration_get_content_size") &&
+        find(l, decor.state_new, "libdecor_state_new") && find(l, decor.state_free, "libdecor_state_free") &&
+        find(l, decor.commit, "libdecor_frame_commit");
     if (!all) decor.commit = nullptr;
     return all;
 }
@@ -580,7 +577,10 @@ bool make_decorated() {
 
 void tear_down() {
     for (Buffer& buffer : w.buffers) destroy(buffer);
-    {
+    // libdecor's plugin, its start cut short by a lost connection, frees
+    // objects it never had: unless the window came up through it and the
+    // connection holds, what it has is left to the process's end.
+    if (w.configured && wl_display_get_error(w.display) == 0) {
         ending::Blocking blocking;
         if (w.frame) decor.frame_unref(w.frame);
         if (w.decor_context) decor.unref(w.decor_context);
@@ -631,9 +631,8 @@ std::string why_not(Step step) {
 Step roundtrip(const bounded::Deadline& deadline) {
     bool done = false;
     wl_callback* callback = wl_display_sync(w.display);
-    static const wl_callback_listener listener = {[](void* data, wl_callback*, uint32_t) {
-        *static_cast<bool*>(data) = true;
-    }};
+    static const wl_callback_listener listener = {
+        [](void* data, wl_callback*, uint32_t) { *static_cast<bool*>(data) = true; }};
     wl_callback_add_listener(callback, &listener, &done);
     Step step = Step::ok;
     while (!done && step == Step::ok) step = dispatch_once(&deadline);
