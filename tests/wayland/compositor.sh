@@ -1,7 +1,8 @@
 # Shared by the tests that need a Wayland compositor; sourced after
 # ../x_server.sh. weston runs with its X11 backend inside the test's own
-# Xvfb (its headless backend offers no input seat, which SDL needs).
-# Gives: start_weston <output WxH> <scale>, stop_weston, $weston_window (its
+# Xvfb (its headless backend offers no keyboard, and no screenshot
+# without more configuration; xwd reads the X window).
+# Gives: start_weston <output WxH> <scale> [gl], stop_weston, $weston_window (its
 # X window, at the root's top-left corner), $wayland_client, log_protocol,
 # and a cleanup that ends weston before the X server.
 weston_pid=
@@ -21,15 +22,20 @@ cleanup_weston() {
 }
 trap cleanup_weston EXIT
 
-# start_weston <width>x<height> <scale>: the output's size in points, as
-# weston counts it; its window on the X server is scale times that.
+# start_weston <width>x<height> <scale> [gl]: the output's size in points,
+# as weston counts it; its window on the X server is scale times that.
+# weston draws with pixman unless asked for OpenGL (Mesa's software
+# rasteriser): pixman, at an output scale of 3, resamples a window's
+# pixels wherever the window's place makes its fixed-point thirds round
+# off, so the client's exact pixels only show through OpenGL there.
 start_weston() {
-    local size=$1 scale=$2
+    local size=$1 scale=$2 renderer=--use-pixman
+    [[ ${3:-} == gl ]] && renderer=
     # Windows appear and go at once, not animated, so that what is on the
     # screen is the client's own frame.
     printf '[shell]\nanimation=none\nclose-animation=none\nstartup-animation=none\n' >"$work/weston.ini"
     # --debug offers the protocol log (log_protocol).
-    weston --debug --config="$work/weston.ini" --backend=x11-backend.so --use-pixman \
+    weston --debug --config="$work/weston.ini" --backend=x11-backend.so $renderer \
         --socket="$wayland_socket" --idle-time=0 \
         --width="${size%x*}" --height="${size#*x}" --scale="$scale" >"$work/weston.log" 2>&1 &
     weston_pid=$!
