@@ -15,7 +15,8 @@
 // --compositor WINDOW  the same for a Wayland program whose compositor
 //                      shows its output in X window WINDOW (a number):
 //                      the compositor's drawing there shows the program's
-//                      picture. The program is then ended with SIGTERM.
+//                      picture. The program is then ended with SIGTERM;
+//                      dying of it counts as exiting with status 0.
 // --output FILE        where the program's standard output goes (/dev/null
 //                      when not given).
 //
@@ -80,9 +81,9 @@ void send_key(Display* display, Window window) {
 // What is known of the watched window's drawing.
 struct Watch {
     Display* display = nullptr;
-    int damage_event = 0;              // the Damage extension's first event code
-    const char* title = nullptr;       // --window
-    std::vector<Window> windows;       // the program's windows, once mapped
+    int damage_event = 0;         // the Damage extension's first event code
+    const char* title = nullptr;  // --window
+    std::vector<Window> windows;  // the program's windows, once mapped
     bool drawn = false;
     Clock::time_point last_drawing;
 };
@@ -117,8 +118,7 @@ int main(int argc, char** argv) {
     const char* output = "/dev/null";
     int first = 1;
     for (; first + 1 < argc && argv[first][0] == '-'; first += 2) {
-        if (std::strcmp(argv[first], "--window") == 0)
-            watch.title = argv[first + 1];
+        if (std::strcmp(argv[first], "--window") == 0) watch.title = argv[first + 1];
         else if (std::strcmp(argv[first], "--compositor") == 0)
             compositor = Window(std::strtoul(argv[first + 1], nullptr, 0));
         else if (std::strcmp(argv[first], "--output") == 0)
@@ -179,7 +179,7 @@ int main(int argc, char** argv) {
     }
 
     int status = 0;
-    bool exited = false, picture_taken = false;
+    bool exited = false, picture_taken = false, terminated = false;
     Clock::duration took{};
     while (!exited) {
         const Clock::time_point now = Clock::now();
@@ -199,13 +199,15 @@ int main(int argc, char** argv) {
                     picture_taken = true;
                     if (compositor) {
                         kill(pid, SIGTERM);
+                        terminated = true;
                     } else {
                         for (Window window : watch.windows) send_key(watch.display, window);
                     }
                 } else {
-                    timeout_ms = int(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                         kSettle - (now - watch.last_drawing))
-                                         .count()) + 1;
+                    timeout_ms =
+                        int(std::chrono::duration_cast<std::chrono::milliseconds>(kSettle - (now - watch.last_drawing))
+                                .count()) +
+                        1;
                 }
             }
         }
@@ -225,5 +227,7 @@ int main(int argc, char** argv) {
     }
 
     std::printf("%lld\n", static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(took).count()));
+    // A program that dies of the SIGTERM that ended its run ended as asked.
+    if (terminated && WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) return 0;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 2;
 }
