@@ -102,18 +102,31 @@ for program in wavric petalix; do
     else
         fail "$program: one of ${modifiers[*]} ended the wait"
     fi
-    if [[ $program == wavric ]]; then
-        xdotool key a
-        ended "$program: key a" 0
-    else
-        # libdecor's close button, at the title bar's right end, just above
-        # the picture's right edge.
-        xdotool mousemove "$((left + 2 * 640 - 16))" "$((top - 11))" sleep 0.2 click 1
-        ended "$program: the close button" 0
-        # weston draws its pointer over the windows: back to the panel.
-        xdotool mousemove 1398 1
-    fi
+    xdotool key a
+    ended "$program: key a" 0
 done
+
+# libdecor's close button, at the title bar's right end, just above the
+# picture's right edge. weston puts a window anywhere on its output, the
+# title bar under its panel (32 pixels) too: the program is started again
+# until the button is clear of it.
+for _ in $(seq 10); do
+    start petalix
+    shows petalix 2 || break
+    ((top - 24 >= 32)) && break
+    kill -KILL "$program_pid"
+    finish
+done
+if kill -0 "$program_pid" 2>/dev/null; then
+    pointer_to "$((left + 2 * 640 - 16))" "$((top - 11))"
+    xdotool click 1 sleep 1
+    kill -0 "$program_pid" 2>/dev/null && xwd -root -silent | convert xwd:- "$build/wayland-close.actual.png"
+    ended "petalix: the close button (at $((left + 2 * 640 - 16)),$((top - 11)))" 0
+    # weston draws its pointer over the windows: back to the panel.
+    pointer_to 1398 1
+else
+    fail "petalix: no window to close"
+fi
 
 # A key held down from before the start is not the key it waits for: its
 # release isn't either. (weston tells the window which keys are down as
@@ -221,11 +234,11 @@ xvfb_pid=
 
 # HiDPI: in points the picture fits once; in pixels three times, which is
 # what must show. At scale 2, an output of 1100 x 900 points; at scale 3,
-# one of 900 x 700, drawn by weston through OpenGL (compositor.sh).
-for output in 1100x900:2: 900x700:3:gl; do
-    IFS=: read -r size scale renderer <<<"$output"
+# one of 900 x 700. weston draws them through OpenGL (compositor.sh).
+for output in 1100x900:2 900x700:3; do
+    size=${output%:*} scale=${output#*:}
     start_xvfb "$((${size%x*} * scale))x$((${size#*x} * scale))"
-    start_weston "$size" "$scale" "$renderer"
+    start_weston "$size" "$scale" gl
     for program in wavric petalix; do
         start "$program"
         if shows "$program" 3; then
