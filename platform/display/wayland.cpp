@@ -9,12 +9,11 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <libdecor.h>
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <wayland-client.h>
+#include <wayland-client-core.h>
 #include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
@@ -27,13 +26,101 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "platform/display/bounded.h"
 #include "platform/display/ending.h"
 #include "platform/display/fit.h"
 #include "platform/display/keys.h"
+
+// libwayland-client and xkbcommon are loaded as a Wayland window opens:
+// linked, they cost a run in a terminal some 0.6 ms of its 6 (bench/
+// window_cost.sh). The protocols' interfaces, the core's too, are this
+// program's own, made by wayland-scanner; the calls go through this table,
+// the protocol headers' inline requests included (the names below stand
+// for the table's entries from here on).
+#define WAYLAND_CALLS(X)                                                                                        \
+    X(wl_display_connect)                                                                                       \
+    X(wl_display_disconnect) X(wl_display_get_fd) X(wl_display_prepare_read) X(wl_display_read_events)          \
+        X(wl_display_cancel_read) X(wl_display_dispatch_pending) X(wl_display_flush) X(wl_display_get_error)    \
+            X(wl_log_set_handler_client) X(wl_proxy_marshal_flags) X(wl_proxy_add_listener) X(wl_proxy_destroy) \
+                X(wl_proxy_get_version) X(wl_proxy_set_user_data) X(wl_proxy_get_user_data)
+#define XKB_CALLS(X)                                                                                                  \
+    X(xkb_context_new)                                                                                                \
+    X(xkb_context_set_log_fn) X(xkb_context_unref) X(xkb_keymap_new_from_buffer) X(xkb_keymap_unref) X(xkb_state_new) \
+        X(xkb_state_unref) X(xkb_state_update_mask) X(xkb_state_key_get_one_sym) X(xkb_state_key_get_utf32)
+
+namespace {
+#define DECLARE(name) decltype(&::name) name = nullptr;
+struct Library {
+    WAYLAND_CALLS(DECLARE) XKB_CALLS(DECLARE)
+};
+#undef DECLARE
+Library library;
+
+// Once for the process; false, with why saying so, where either library
+// is missing or lacks a call.
+bool load(std::string& why) {
+    static bool loaded = false;
+    if (loaded) return true;
+    void* wayland = dlopen("libwayland-client.so.0", RTLD_NOW | RTLD_LOCAL);
+    void* xkb = wayland ? dlopen("libxkbcommon.so.0", RTLD_NOW | RTLD_LOCAL) : nullptr;
+    if (!xkb) {
+        // The loader's message ends with the system's reason.
+        const char* error = dlerror();
+        const char* reason = error ? std::strrchr(error, ':') : nullptr;
+        why = std::string("cannot open a Wayland window: ") +
+              (wayland ? "libxkbcommon.so.0" : "libwayland-client.so.0") + " could not be loaded" +
+              (reason ? reason : "");
+        return false;
+    }
+    bool all = true;
+#define FIND(name)                                                                            \
+    if (all && !(library.name = reinterpret_cast<decltype(library.name)>(dlsym(LIB, #name)))) \
+        why = std::string("cannot open a Wayland window: the libraries installed lack ") + #name, all = false;
+#define LIB wayland
+    WAYLAND_CALLS(FIND)
+#undef LIB
+#define LIB xkb
+    XKB_CALLS(FIND)
+#undef LIB
+#undef FIND
+    loaded = all;
+    return loaded;
+}
+}  // namespace
+
+#define wl_display_connect library.wl_display_connect
+#define wl_display_disconnect library.wl_display_disconnect
+#define wl_display_get_fd library.wl_display_get_fd
+#define wl_display_prepare_read library.wl_display_prepare_read
+#define wl_display_read_events library.wl_display_read_events
+#define wl_display_cancel_read library.wl_display_cancel_read
+#define wl_display_dispatch_pending library.wl_display_dispatch_pending
+#define wl_display_flush library.wl_display_flush
+#define wl_display_get_error library.wl_display_get_error
+#define wl_log_set_handler_client library.wl_log_set_handler_client
+#define wl_proxy_marshal_flags library.wl_proxy_marshal_flags
+#define wl_proxy_add_listener library.wl_proxy_add_listener
+#define wl_proxy_destroy library.wl_proxy_destroy
+#define wl_proxy_get_version library.wl_proxy_get_version
+#define wl_proxy_set_user_data library.wl_proxy_set_user_data
+#define wl_proxy_get_user_data library.wl_proxy_get_user_data
+#define xkb_context_new library.xkb_context_new
+#define xkb_context_set_log_fn library.xkb_context_set_log_fn
+#define xkb_context_unref library.xkb_context_unref
+#define xkb_keymap_new_from_buffer library.xkb_keymap_new_from_buffer
+#define xkb_keymap_unref library.xkb_keymap_unref
+#define xkb_state_new library.xkb_state_new
+#define xkb_state_unref library.xkb_state_unref
+#define xkb_state_update_mask library.xkb_state_update_mask
+#define xkb_state_key_get_one_sym library.xkb_state_key_get_one_sym
+#define xkb_state_key_get_utf32 library.xkb_state_key_get_utf32
+
+#include <wayland-client-protocol.h>
+// Its own include of wayland-client.h finds both headers in already.
+#include <libdecor.h>
+
 #include "xdg-decoration-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
@@ -368,11 +455,11 @@ void on_keymap(void*, wl_keyboard*, uint32_t format, int32_t fd, uint32_t size) 
                                                     XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS);
     xkb_state* state = keymap ? xkb_state_new(keymap) : nullptr;
     if (!state) {
-        xkb_keymap_unref(keymap);
+        if (keymap) xkb_keymap_unref(keymap);
         return;
     }
-    xkb_state_unref(w.key_state);
-    xkb_keymap_unref(w.keymap);
+    if (w.key_state) xkb_state_unref(w.key_state);
+    if (w.keymap) xkb_keymap_unref(w.keymap);
     w.keymap = keymap;
     w.key_state = state;
 }
@@ -598,9 +685,9 @@ void tear_down() {
     if (w.shm) wl_shm_destroy(w.shm);
     if (w.compositor) wl_compositor_destroy(w.compositor);
     if (w.registry) wl_registry_destroy(w.registry);
-    xkb_state_unref(w.key_state);
-    xkb_keymap_unref(w.keymap);
-    xkb_context_unref(w.xkb);
+    if (w.key_state) xkb_state_unref(w.key_state);
+    if (w.keymap) xkb_keymap_unref(w.keymap);
+    if (w.xkb) xkb_context_unref(w.xkb);
     if (w.display) {
         // Whatever is still unsent is no longer needed.
         const bounded::Deadline deadline;
@@ -677,13 +764,13 @@ Step open_window(std::string& why) {
 namespace wayland_window {
 
 bool open(const char* title, std::string& why) {
-    tear_down();
     keys::reset();
     std::memset(shown, 0, sizeof shown);
     std::fill(std::begin(colours), std::end(colours), 0);
     w.title = title;
     const char* name = std::getenv("WAYLAND_DISPLAY");
     w.name = name && *name ? name : "wayland-0";
+    if (!load(why)) return false;
     wl_log_set_handler_client(quiet_wayland);
     // The compositor takes back all the window had as the connection closes:
     // nothing to give back from a signal handler.
