@@ -39,16 +39,18 @@
 // program's own, made by wayland-scanner; the calls go through this table,
 // the protocol headers' inline requests included (the names below stand
 // for the table's entries from here on).
-#define WAYLAND_CALLS(X)                                                                                        \
-    X(wl_display_connect)                                                                                       \
-    X(wl_display_disconnect) X(wl_display_get_fd) X(wl_display_prepare_read) X(wl_display_read_events)          \
-        X(wl_display_cancel_read) X(wl_display_dispatch_pending) X(wl_display_flush) X(wl_display_get_error)    \
-            X(wl_log_set_handler_client) X(wl_proxy_marshal_flags) X(wl_proxy_add_listener) X(wl_proxy_destroy) \
-                X(wl_proxy_get_version) X(wl_proxy_set_user_data) X(wl_proxy_get_user_data)
-#define XKB_CALLS(X)                                                                                                  \
-    X(xkb_context_new)                                                                                                \
-    X(xkb_context_set_log_fn) X(xkb_context_unref) X(xkb_keymap_new_from_buffer) X(xkb_keymap_unref) X(xkb_state_new) \
-        X(xkb_state_unref) X(xkb_state_update_mask) X(xkb_state_key_get_one_sym) X(xkb_state_key_get_utf32)
+// clang-format off
+#define WAYLAND_CALLS(X)                                                                           \
+    X(wl_display_connect) X(wl_display_disconnect) X(wl_display_get_fd) X(wl_display_prepare_read) \
+    X(wl_display_read_events) X(wl_display_cancel_read) X(wl_display_dispatch_pending)            \
+    X(wl_display_flush) X(wl_display_get_error) X(wl_log_set_handler_client)                      \
+    X(wl_proxy_marshal_flags) X(wl_proxy_add_listener) X(wl_proxy_destroy) X(wl_proxy_get_version) \
+    X(wl_proxy_set_user_data) X(wl_proxy_get_user_data)
+#define XKB_CALLS(X)                                                                               \
+    X(xkb_context_new) X(xkb_context_set_log_fn) X(xkb_context_unref) X(xkb_keymap_new_from_buffer) \
+    X(xkb_keymap_unref) X(xkb_state_new) X(xkb_state_unref) X(xkb_state_update_mask)              \
+    X(xkb_state_key_get_one_sym) X(xkb_state_key_get_utf32)
+// clang-format on
 
 namespace {
 #define DECLARE(name) decltype(&::name) name = nullptr;
