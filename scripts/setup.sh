@@ -19,6 +19,13 @@ packages="$packages dbus-x11"
 # Memcheck, and clang with libFuzzer and the sanitizer runtimes; llvm
 # symbolizes their stack traces.
 packages="$packages valgrind clang libclang-rt-dev llvm"
+# The Wayland window: the headers of libwayland-client, xkbcommon and
+# libdecor (the libraries are loaded as a window opens), wayland-scanner
+# and the protocols it makes the window's code from, and libdecor with its
+# plugin, which draws the title bar and close button where the compositor
+# draws none (weston, GNOME).
+packages="$packages libwayland-dev libwayland-bin wayland-protocols libxkbcommon-dev libdecor-0-dev
+          libdecor-0-0 libdecor-0-plugin-1-cairo"
 # The benchmarks' peers and timers: gnuplot with its x11 terminal (this
 # package has the png, sixelgd and canvas ones too; it and gnuplot-nox
 # exclude each other), the X Damage extension, with which run_timed sees a
