@@ -128,6 +128,36 @@ else
     fail "petalix: no window to close"
 fi
 
+# Resized by its corner below the picture's size, to 400 x 300 and then as
+# small as weston and libdecor let it be: weston sends the sizes (its log
+# has them, with libdecor's title bar of 24 pixels), the window goes on
+# showing what fit makes of the picture (fit_test checks that), and a key
+# still ends the wait.
+start wavric
+if shows wavric 2; then
+    width=1280 height=960
+    for target in 400x300 1x1; do
+        pointer_to "$((left + width + 2))" "$((top + height + 2))"
+        xdotool mousedown 1 sleep 0.2 mousemove_relative -- "$((${target%x*} - width))" "$((${target#*x} - height))" \
+            sleep 0.3 mouseup 1 sleep 0.5
+        size=$(grep -o 'xdg_toplevel@[0-9]*\.configure([0-9]*, [0-9]*' "$work/protocol" | tail -n 1)
+        size=${size#*(}
+        width=${size%%,*} height=$((${size#*, } - 24))
+        if ((width < 640 && height < 480)) && kill -0 "$program_pid" 2>/dev/null; then
+            echo "ok: wavric: resized towards $target, to ${width}x$height: still showing"
+        else
+            fail "wavric: resized towards $target: ${width}x$height, running: $(kill -0 "$program_pid" 2>/dev/null && echo yes)"
+        fi
+    done
+    pointer_to 1398 1
+    xdotool key a
+    ended "wavric: key a in the resized window" 0
+else
+    fail "wavric: no picture to resize"
+    kill -KILL "$program_pid"
+    finish
+fi
+
 # A key held down from before the start is not the key it waits for: its
 # release isn't either. (weston tells the window which keys are down as
 # it gets the keyboard.)
