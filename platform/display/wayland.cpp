@@ -409,11 +409,17 @@ void choose_size(int& width, int& height) {
 }
 
 // The size the compositor gave, a side of 0 or less leaving it to us.
-void resize(int width, int height) {
+void settle(int& width, int& height) {
     int chosen_width = w.width, chosen_height = w.height;
     if (!w.configured) choose_size(chosen_width, chosen_height);
-    w.width = width > 0 ? width : chosen_width;
-    w.height = height > 0 ? height : chosen_height;
+    if (width <= 0) width = chosen_width;
+    if (height <= 0) height = chosen_height;
+}
+
+void resize(int width, int height) {
+    settle(width, height);
+    w.width = width;
+    w.height = height;
     w.configured = true;
     w.redraw_pending = true;
 }
@@ -556,7 +562,7 @@ void on_global_remove(void*, wl_registry*, uint32_t name) {
     for (int i = 0; i < w.output_count; ++i) {
         if (w.outputs[i].name != name) continue;
         wl_output_destroy(w.outputs[i].proxy);
-        // The listeners point at their entry: the last one can't move in.
+        // Entries stay where they are: each output's listener holds its address.
         w.outputs[i] = Output{};
         update_scale();
     }
@@ -628,12 +634,11 @@ libdecor_interface decor_interface = [] {
 void on_frame_configure(libdecor_frame* frame, libdecor_configuration* configuration, void*) {
     int width = 0, height = 0;
     if (!decor.content_size(configuration, frame, &width, &height)) width = height = 0;
-    int chosen_width = w.width, chosen_height = w.height;
-    if (!w.configured) choose_size(chosen_width, chosen_height);
-    libdecor_state* state = decor.state_new(width > 0 ? width : chosen_width, height > 0 ? height : chosen_height);
+    settle(width, height);
+    libdecor_state* state = decor.state_new(width, height);
     decor.commit(frame, state, configuration);
     decor.state_free(state);
-    resize(width > 0 ? width : chosen_width, height > 0 ? height : chosen_height);
+    resize(width, height);
 }
 void on_frame_close(libdecor_frame*, void*) { w.close_asked = true; }
 void on_frame_commit(libdecor_frame*, void*) { wl_surface_commit(w.surface); }
