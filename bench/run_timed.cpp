@@ -81,9 +81,9 @@ void send_key(Display* display, Window window) {
 // What is known of the watched window's drawing.
 struct Watch {
     Display* display = nullptr;
-    int damage_event = 0;         // the Damage extension's first event code
-    const char* title = nullptr;  // --window
-    std::vector<Window> windows;  // the program's windows, once mapped
+    int damage_event = 0;              // the Damage extension's first event code
+    const char* title = nullptr;       // --window
+    std::vector<Window> windows;       // the program's windows, once mapped
     bool drawn = false;
     Clock::time_point last_drawing;
 };
@@ -118,7 +118,8 @@ int main(int argc, char** argv) {
     const char* output = "/dev/null";
     int first = 1;
     for (; first + 1 < argc && argv[first][0] == '-'; first += 2) {
-        if (std::strcmp(argv[first], "--window") == 0) watch.title = argv[first + 1];
+        if (std::strcmp(argv[first], "--window") == 0)
+            watch.title = argv[first + 1];
         else if (std::strcmp(argv[first], "--compositor") == 0)
             compositor = Window(std::strtoul(argv[first + 1], nullptr, 0));
         else if (std::strcmp(argv[first], "--output") == 0)
@@ -204,10 +205,9 @@ int main(int argc, char** argv) {
                         for (Window window : watch.windows) send_key(watch.display, window);
                     }
                 } else {
-                    timeout_ms =
-                        int(std::chrono::duration_cast<std::chrono::milliseconds>(kSettle - (now - watch.last_drawing))
-                                .count()) +
-                        1;
+                    timeout_ms = int(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         kSettle - (now - watch.last_drawing))
+                                         .count()) + 1;
                 }
             }
         }
