@@ -15,7 +15,8 @@
 // --compositor WINDOW  the same for a Wayland program whose compositor
 //                      shows its output in X window WINDOW (a number):
 //                      the compositor's drawing there shows the program's
-//                      picture. The program is then ended with SIGTERM.
+//                      picture. The program is then ended with SIGTERM;
+//                      dying of it counts as exiting with status 0.
 // --output FILE        where the program's standard output goes (/dev/null
 //                      when not given).
 //
@@ -179,7 +180,7 @@ int main(int argc, char** argv) {
     }
 
     int status = 0;
-    bool exited = false, picture_taken = false;
+    bool exited = false, picture_taken = false, terminated = false;
     Clock::duration took{};
     while (!exited) {
         const Clock::time_point now = Clock::now();
@@ -199,6 +200,7 @@ int main(int argc, char** argv) {
                     picture_taken = true;
                     if (compositor) {
                         kill(pid, SIGTERM);
+                        terminated = true;
                     } else {
                         for (Window window : watch.windows) send_key(watch.display, window);
                     }
@@ -225,5 +227,7 @@ int main(int argc, char** argv) {
     }
 
     std::printf("%lld\n", static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(took).count()));
+    // A program that dies of the SIGTERM that ended its run ended as asked.
+    if (terminated && WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) return 0;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 2;
 }

@@ -13,8 +13,8 @@ libpng-dev                        # the PNG writer (snapshots, kitty graphics), 
 libchafa-dev                      # the sixel and symbols terminal modes
 hershey-fonts-data                # the Roman Triplex glyphs TRIP.CHR is made from
 libxcb1-dev libxcb-shm0-dev libxcb-xkb-dev libxkbcommon-x11-dev  # the X11 window: its connection, shared-memory pictures, keys (headers only: loaded as a window opens)
-libwayland-dev wayland-protocols libxkbcommon-dev # the Wayland window: its protocol, surfaces, keys
-libdecor-0-dev                    # the Wayland window: title bar and close button
+libwayland-dev libwayland-bin wayland-protocols libxkbcommon-dev  # the Wayland window: its protocol (made by wayland-scanner), surfaces, keys (headers only: loaded as a window opens)
+libdecor-0-dev libdecor-0-plugin-1-cairo  # the Wayland window: title bar and close button where the compositor draws none
 libdrm-dev                        # the Linux console: the kernel's mode-setting ioctls (headers only)
 END
 )

@@ -14,6 +14,7 @@
 #include "platform/display/console.h"
 #include "platform/display/display.h"
 #include "platform/display/terminal.h"
+#include "platform/display/wayland.h"
 #include "platform/display/x11.h"
 
 namespace {
@@ -31,12 +32,25 @@ constexpr Named kTerminalChoices[] = {
     {"symbols", terminal::Mode::symbols},
 };
 
-enum class Shown { nothing, window, console, terminal };
+enum class Shown { nothing, wayland, window, console, terminal };
 Shown shown = Shown::nothing;
 
-// Wayland, where WAYLAND_DISPLAY is set, comes before X11.
+// Where WAYLAND_DISPLAY is set, the compositor's own window comes first;
+// where it can't open, both reasons are told should no other display show
+// the picture.
 bool open_window(const char* title, std::string& why) {
-    if (!x11_window::open(title, why)) return false;
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    std::string wayland_why;
+    if (wayland && *wayland) {
+        if (wayland_window::open(title, wayland_why)) {
+            shown = Shown::wayland;
+            return true;
+        }
+    }
+    if (!x11_window::open(title, why)) {
+        if (!wayland_why.empty()) why = wayland_why + "; " + why;
+        return false;
+    }
     shown = Shown::window;
     return true;
 }
@@ -90,12 +104,14 @@ bool open(const char* title) {
 }
 
 void present(const uint8_t* pixels, const Rgb* palette) {
+    if (shown == Shown::wayland) wayland_window::present(pixels, palette);
     if (shown == Shown::window) x11_window::present(pixels, palette);
     if (shown == Shown::console) kms_console::present(pixels, palette);
     if (shown == Shown::terminal) terminal::present(pixels, palette);
 }
 
 int wait_key() {
+    if (shown == Shown::wayland) return wayland_window::wait_key();
     if (shown == Shown::window) return x11_window::wait_key();
     if (shown == Shown::console) return kms_console::wait_key();
     if (shown == Shown::terminal) return terminal::wait_key();
@@ -103,6 +119,7 @@ int wait_key() {
 }
 
 void close() {
+    if (shown == Shown::wayland) wayland_window::close();
     if (shown == Shown::window) x11_window::close();
     if (shown == Shown::console) kms_console::close();
     if (shown == Shown::terminal) terminal::close();
