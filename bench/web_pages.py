@@ -9,8 +9,11 @@ PAGES_DIR is a web build (build-web, or build/web/pages of an ordinary
 build). The time is taken to the first animation frame after the page's last
 drawing call on a canvas, the moment the browser paints the finished picture;
 pages take turns, RUNS times each (15 by default) after two warm-up rounds,
-with the browser's cache off so every run loads every byte. The bytes are the
-files the page loaded, as the browser reports them, and gzip -9 of each.
+with the browser's cache off so every run loads every byte. Besides each
+page's median and fastest, the median of the rounds' differences between
+our page and gnuplot's (negative: ours is sooner), which the machine's load
+moves less, since the two run next to each other. The bytes are the files the
+page loaded, as the browser reports them, and gzip -9 of each.
 """
 import gzip
 import os
@@ -106,9 +109,12 @@ def main():
                 if round >= 2:
                     times[path].append(shown)
 
-        print("%-8s %-8s %9s %9s %11s %11s  %s" % ("picture", "page", "bytes", "gzipped", "median ms",
-                                                   "fastest ms", "files"))
+        print("%-8s %-8s %9s %9s %11s %11s %13s  %s" % ("picture", "page", "bytes", "gzipped", "median ms",
+                                                        "fastest ms", "vs gnuplot ms", "files"))
         for program, *paths in PAGES:
+            ours, gnuplot = (times[path] for path in paths)
+            differences = {paths[0]: "%+13.1f" % statistics.median(a - b for a, b in zip(ours, gnuplot)),
+                           paths[1]: "%13s" % ""}
             for kind, path in zip(("ours", "gnuplot"), paths):
                 to_picture(driver, base + path)
                 files = loaded_files(driver)
@@ -118,8 +124,8 @@ def main():
                         data = f.read()
                     raw += len(data)
                     zipped += len(gzip.compress(data, 9))
-                print("%-8s %-8s %9d %9d %11.1f %11.1f  %s" % (
-                    program, kind, raw, zipped, statistics.median(times[path]), min(times[path]),
+                print("%-8s %-8s %9d %9d %11.1f %11.1f %s  %s" % (
+                    program, kind, raw, zipped, statistics.median(times[path]), min(times[path]), differences[path],
                     " ".join(os.path.basename(name) for name in files)))
         for program in ("wavric", "petalix"):
             wasm = os.path.getsize(os.path.join(pages, program + ".wasm"))

@@ -1,5 +1,7 @@
 // Reading the files the programs take from the current directory. They are
-// untrusted: only regular files are read, and never more than a cap.
+// untrusted: only regular files are read, and never more than a cap. A web
+// page has no file system: its reader takes the files built into it instead
+// (built_in_file.cpp), alike.
 #pragma once
 
 #include <cstddef>

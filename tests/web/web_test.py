@@ -5,10 +5,13 @@
                 file> <pages without the font file>
 
 Each page's canvas, focused on load and shown at the largest whole scale
-that fits the window, must hold exactly the picture the native snapshot
-program writes with the same run-time files; a key ends the program with
-status 0, while modifiers alone and auto-repeats do not; without the driver
-file the page shows the not-initialized message and status 255.
+that fits the window (in a window narrower or lower than the picture,
+scaled down to fit, its shape kept), must hold exactly the picture the
+native snapshot program writes with the same run-time files; a key ends the
+program with status 0, while modifiers alone and auto-repeats do not;
+without the driver file the page shows the not-initialized message and
+status 255; a runtime script that is missing or broken makes the page say
+that it failed.
 """
 import base64
 import os
@@ -77,14 +80,38 @@ def png_rgb(data):
     return width, height, bytes(rgb)
 
 
-def snapshot(build, program, files):
-    """The native snapshot program's picture, run where only `files` are."""
+def run_snapshot(build, program, files):
+    """The native snapshot program, run where only `files` are."""
     with tempfile.TemporaryDirectory() as here:
         for name in files:
             shutil.copy(os.path.join(build, name), here)
-        run = subprocess.run([os.path.join(build, program + "-snapshot")], cwd=here,
-                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=30, check=True)
+        return subprocess.run([os.path.join(build, program + "-snapshot")], cwd=here,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30)
+
+
+def snapshot(build, program, files):
+    """The native snapshot program's picture, run where only `files` are."""
+    run = run_snapshot(build, program, files)
+    assert run.returncode == 0, f"{program}-snapshot ended with status {run.returncode}"
     return png_rgb(run.stdout)
+
+
+def desktop_lines(build, program, files):
+    """The lines the desktop program writes where only `files` are: the
+    snapshot's messages, under the program's own name, and when it could
+    not draw, its standard output (else the picture)."""
+    run = run_snapshot(build, program, files)
+    text = run.stderr.decode().replace(program + "-snapshot:", program + ":")
+    if run.returncode:
+        text += run.stdout.decode()
+    return [line for line in text.split("\n") if line]
+
+
+def check_output(driver, what, expected):
+    """Whether the page's output has each of the lines `expected`."""
+    output = driver.execute_script("return document.getElementById('output').textContent").split("\n")
+    missing = [line for line in expected if line not in output]
+    report(not missing, what, f"{missing!r} missing from {output!r}")
 
 
 def status(driver):
@@ -92,8 +119,9 @@ def status(driver):
 
 
 def wait_for_status(driver, expected, seconds):
+    """Whether the status line comes to start with `expected` in time."""
     try:
-        WebDriverWait(driver, seconds, poll_frequency=0.05).until(lambda d: status(d) == expected)
+        WebDriverWait(driver, seconds, poll_frequency=0.05).until(lambda d: status(d).startswith(expected))
         return True
     except Exception:
         return False
@@ -138,26 +166,76 @@ ENDING_KEYS = {"wavric": ("x", "KeyX", 88, "x", False), "petalix": ("Enter", "En
 
 
 # Window sizes and the whole scale the picture must take in them: the
-# largest that fits (the window has some 150 pixels more than the page), and
-# never below one.
-FITS = [((2100, 1900), 3), ((1400, 1400), 2), ((700, 500), 1), ((1024, 768), 1)]
+# largest that fits (the window has some 150 pixels more than the page).
+# None where not even the picture's own size fits (the text below it takes
+# some 60 pixels): there it is scaled down to fit, smoothed.
+FITS = [((2100, 1900), 3), ((1400, 1400), 2), ((1024, 768), 1), ((500, 900), None), ((700, 500), None)]
 
 
 def check_fit(driver, program):
     for (width, height), scale in FITS:
         driver.set_window_size(width, height)
-        expected = [640 * scale, 480 * scale]
+        what = f"{program}: at {width} x {height} " + (
+            f"the picture is shown {scale} times its size" if scale else
+            "the whole picture is in view, scaled down to fit and smoothed, its shape kept, with no scrolling")
+        expected = [640 * scale, 480 * scale] if scale else None
         try:
-            WebDriverWait(driver, KEY_SECONDS, poll_frequency=0.05).until(lambda d: shown_size(d) == expected)
-            report(True, f"{program}: at {width} x {height} the picture is shown {scale} times its size")
+            WebDriverWait(driver, KEY_SECONDS, poll_frequency=0.05).until(
+                lambda d: sharp(shown(d), expected) if scale else scaled_down_to_fit(shown(d)))
+            report(True, what)
         except Exception:
-            report(False, f"{program}: at {width} x {height} the picture is shown {scale} times its size",
-                   f"it is {shown_size(driver)}")
+            report(False, what, str(shown(driver)))
 
 
-def shown_size(driver):
-    return driver.execute_script(
-        "const r = document.getElementById('screen').getBoundingClientRect(); return [r.width, r.height]")
+def shown(driver):
+    """How the canvas is shown, and the room it has."""
+    return driver.execute_script("""
+        const canvas = document.getElementById('screen'), r = canvas.getBoundingClientRect();
+        const page = document.documentElement;
+        return {size: [r.width, r.height], box: [r.left, r.top, r.right, r.bottom],
+                view: [page.clientWidth, page.clientHeight], scrolled: [page.scrollWidth, page.scrollHeight],
+                content_bottom: document.querySelector('main').getBoundingClientRect().bottom,
+                rendering: getComputedStyle(canvas).imageRendering};""")
+
+
+def sharp(shown, size):
+    return shown["size"] == size and shown["rendering"] != "auto"
+
+
+def scaled_down_to_fit(shown):
+    """Whether the picture is smaller than its own size and smoothed, its
+    shape kept to a pixel, all in view with the page scrolling neither
+    way, and as large as the page's width less its margins, or as the
+    height left by the text below it allows."""
+    (width, height), (left, top, right, bottom) = shown["size"], shown["box"]
+    view_width, view_height = shown["view"]
+    return (left >= 0 and top >= 0 and right <= view_width and bottom <= view_height
+            and shown["scrolled"][0] <= view_width and shown["scrolled"][1] <= view_height
+            and width < 640 and abs(width * 3 - height * 4) <= 4
+            and (width >= view_width - 16 - 1 or shown["content_bottom"] >= view_height - 16)
+            and shown["rendering"] == "auto")
+
+
+# The runtime's script as a server may give it, and the start of what the
+# status line must then say.
+BROKEN_SCRIPTS = [("missing", None, "failed: wavric.js could not be loaded"),
+                  ("cut in half", lambda script: script[:len(script) // 2], "failed: SyntaxError"),
+                  ("empty", lambda script: b"", "failed: wavric.js did not start the program")]
+
+
+def broken_pages(pages, folder):
+    """A copy of wavric's page in a subfolder of `folder` for each of
+    BROKEN_SCRIPTS, its script broken that way."""
+    with open(os.path.join(pages, "wavric.js"), "rb") as f:
+        script = f.read()
+    for index, (_, breaking, _) in enumerate(BROKEN_SCRIPTS):
+        here = os.path.join(folder, str(index))
+        os.mkdir(here)
+        for name in ("wavric.html", "wavric.wasm"):
+            shutil.copy(os.path.join(pages, name), here)
+        if breaking:
+            with open(os.path.join(here, "wavric.js"), "wb") as f:
+                f.write(breaking(script))
 
 
 def press(driver, key):
@@ -183,6 +261,9 @@ def main():
     server = serve(root)
     port = server.server_address[1]
     profile = tempfile.mkdtemp(prefix="web-test-profile-")
+    broken = tempfile.mkdtemp(prefix="web-test-broken-")
+    broken_pages(pages, broken)
+    broken_server = serve(broken)
     driver = None
     try:
         driver = chromium(profile, LOAD_SECONDS)
@@ -213,9 +294,8 @@ def main():
         page(driver, port, folders["no-driver"], "wavric")
         ended = wait_for_status(driver, "ended with status 255", LOAD_SECONDS)
         report(ended, "without EGAVGA.BGI the page ends with status 255", status(driver))
-        output = driver.execute_script("return document.getElementById('output').textContent")
-        report("BGI Error: Graphics not initialized (use 'initgraph')" in output,
-               "without EGAVGA.BGI the page shows the not-initialized message", repr(output))
+        check_output(driver, "without EGAVGA.BGI the page says what the desktop does, the not-initialized message too",
+                     desktop_lines(build, "wavric", ["TRIP.CHR"]))
         report(canvas_rgb(driver)[3] == {0}, "without EGAVGA.BGI nothing is drawn", "the canvas was painted")
 
         for program in PROGRAMS:
@@ -226,11 +306,20 @@ def main():
                 continue
             compare(f"{program} without TRIP.CHR: titles in the 8 x 8 font, as the snapshot's", driver,
                     snapshot(build, program, ["EGAVGA.BGI"]))
+            check_output(driver, f"{program} without TRIP.CHR: the page says what the desktop does",
+                         desktop_lines(build, program, ["EGAVGA.BGI"]))
+
+        for index, (how, _, expected) in enumerate(BROKEN_SCRIPTS):
+            driver.get(f"http://127.0.0.1:{broken_server.server_address[1]}/{index}/wavric.html")
+            report(wait_for_status(driver, expected, LOAD_SECONDS),
+                   f"with wavric.js {how} the page says it failed", f"status reads {status(driver)!r}")
     finally:
         if driver:
             driver.quit()
         server.shutdown()
+        broken_server.shutdown()
         shutil.rmtree(profile, ignore_errors=True)
+        shutil.rmtree(broken, ignore_errors=True)
     return 1 if failed else 0
 
 
