@@ -59,6 +59,29 @@ focus_window() {
     [[ $window ]] && timeout 20 xdotool windowfocus --sync "$window"
 }
 
+# shows <expected image> [seconds]: true once a screenshot of the window
+# equals it, pixel for pixel; the program draws as it goes, so retry while
+# it runs, for 10 s unless told. (import hangs when the window has gone.)
+shows() {
+    local deadline=$((SECONDS + ${2:-10}))
+    echo "all (no screenshot)" >"$work/differing"
+    while ! timeout 10 import -window "$window" "$work/shot.png" 2>/dev/null ||
+          ! compare -metric AE "$work/shot.png" "$1" null: 2>"$work/differing"; do
+        kill -0 "$program_pid" 2>/dev/null && ((SECONDS < deadline)) || return 1
+        sleep 0.1
+    done
+}
+
+# expected_picture <picture PNG> <scale> <width> <height>: the picture at
+# that scale, centred on black in a width x height window, as
+# $work/expected.png.
+expected_picture() {
+    local picture=$1 scale=$2 width=$3 height=$4
+    convert -size "${width}x${height}" xc:black \( "$picture" -sample "$((scale * 100))%" \) \
+        -geometry "+$(((width - 640 * scale) / 2))+$(((height - 480 * scale) / 2))" -composite \
+        "$work/expected.png"
+}
+
 # finish [seconds]: sets status to the program's exit status; one still
 # running after that long (20 s) is killed and gets "hung".
 finish() {

@@ -34,31 +34,12 @@ start() {
     focus_window "$program"
 }
 
-# shows <expected image>: true once a screenshot of the window equals it,
-# pixel for pixel; the program draws asynchronously, so retry for 10 s while
-# it runs. (import hangs when the window has gone.)
-shows() {
-    local deadline=$((SECONDS + 10))
-    echo "all (no screenshot)" >"$work/differing"
-    while ! timeout 10 import -window "$window" "$work/shot.png" 2>/dev/null ||
-          ! compare -metric AE "$work/shot.png" "$1" null: 2>"$work/differing"; do
-        kill -0 "$program_pid" 2>/dev/null && ((SECONDS < deadline)) || return 1
-    done
-}
-
-# The snapshot's picture at scale, centred on black in a width x height window.
-expected_picture() {
-    local program=$1 scale=$2 width=$3 height=$4
-    convert -size "${width}x${height}" xc:black \( "$work/$program.png" -sample "$((scale * 100))%" \) \
-        -geometry "+$(((width - 640 * scale) / 2))+$(((height - 480 * scale) / 2))" -composite \
-        "$work/expected.png"
-}
 
 # start_waiting <program>: starts it and returns once its window shows the
 # finished picture, i.e. the program waits for its key.
 start_waiting() {
     start "$1" || return 1
-    expected_picture "$1" 2 1280 960
+    expected_picture "$work/$1.png" 2 1280 960
     shows "$work/expected.png"
 }
 
@@ -70,7 +51,7 @@ picture_check() {
         return 1
     fi
     eval "$(xdotool getwindowgeometry --shell "$window")"
-    expected_picture "$program" 2 1280 960
+    expected_picture "$work/$program.png" 2 1280 960
     if [[ ${WIDTH}x$HEIGHT != 1280x960 ]]; then
         fail "$program: window is ${WIDTH}x$HEIGHT, not the picture at scale 2"
     elif ! shows "$work/expected.png"; then
@@ -104,7 +85,7 @@ picture_check petalix && key_ends_wait petalix
 modifiers=(shift ctrl alt super ISO_Level3_Shift Mode_switch Caps_Lock Num_Lock Scroll_Lock)
 if picture_check wavric; then
     xdotool key "${modifiers[@]}" windowmove "$window" 0 0 windowsize "$window" 1500 1100
-    expected_picture wavric 2 1500 1100
+    expected_picture "$work/wavric.png" 2 1500 1100
     shows "$work/expected.png"
     redrawn=$?
     if ! kill -0 "$program_pid" 2>/dev/null; then
@@ -117,7 +98,7 @@ if picture_check wavric; then
             echo "ok: wavric: ${modifiers[*]} alone leave it waiting; redrawn centred at scale 2 when resized"
         fi
         xdotool windowsize "$window" 1000 700
-        expected_picture wavric 1 1000 700
+        expected_picture "$work/wavric.png" 1 1000 700
         shows "$work/expected.png" ||
             fail "wavric: not redrawn at scale 1 in a 1000x700 window ($(<"$work/differing") pixels differ)"
         key_ends_wait wavric
@@ -156,14 +137,14 @@ ends_wait "close button" close_button
 kill "$xvfb_pid" && wait "$xvfb_pid"
 start_xvfb 3400x2600
 if start petalix; then
-    expected_picture petalix 5 3200 2400
+    expected_picture "$work/petalix.png" 5 3200 2400
     if shows "$work/expected.png"; then
         echo "ok: petalix: the snapshot's pixels at scale 5"
     else
         fail "petalix: window differs from the snapshot scaled 5x in $(<"$work/differing") pixels"
     fi
     xdotool windowsize "$window" 2600 2000
-    expected_picture petalix 4 2600 2000
+    expected_picture "$work/petalix.png" 4 2600 2000
     if shows "$work/expected.png"; then
         echo "ok: petalix: redrawn centred at scale 4 in a 2600x2000 window"
     else
@@ -181,7 +162,7 @@ kill "$xvfb_pid" && wait "$xvfb_pid"
 start_xvfb 1600x1200 -extension MIT-SHM
 if picture_check petalix; then
     xdotool windowsize "$window" 1000 700
-    expected_picture petalix 1 1000 700
+    expected_picture "$work/petalix.png" 1 1000 700
     shows "$work/expected.png" && echo "ok: petalix, no shared memory: redrawn at scale 1 in a 1000x700 window" ||
         fail "petalix, no shared memory: not redrawn in a 1000x700 window ($(<"$work/differing") pixels differ)"
     key_ends_wait petalix

@@ -45,26 +45,6 @@ start() {
     xdotool mousemove --window "$window" 1 1 && timeout 20 xdotool windowfocus --sync "$window"
 }
 
-# shows <expected image>: true once a screenshot of the window equals it,
-# pixel for pixel; the program draws as it goes, so retry for 20 s while it
-# runs.
-shows() {
-    local deadline=$((SECONDS + 20))
-    echo "all (no screenshot)" >"$work/differing"
-    while ! timeout 10 import -window "$window" "$work/shot.png" 2>/dev/null ||
-          ! compare -metric AE "$work/shot.png" "$1" null: 2>"$work/differing"; do
-        kill -0 "$program_pid" 2>/dev/null && ((SECONDS < deadline)) || return 1
-        sleep 0.1
-    done
-}
-
-# The snapshot's picture at scale, centred on black in a width x height window.
-expected_picture() {
-    local program=$1 scale=$2 width=$3 height=$4
-    convert -size "${width}x${height}" xc:black \( "$docs/$program.png" -sample "$((scale * 100))%" \) \
-        -geometry "+$(((width - 640 * scale) / 2))+$(((height - 480 * scale) / 2))" -composite \
-        "$work/expected.png"
-}
 
 # picture_check <program> <scale>: starts it and checks its window opened
 # at that scale and shows the picture; leaves it waiting.
@@ -75,10 +55,10 @@ picture_check() {
         return 1
     fi
     eval "$(xdotool getwindowgeometry --shell "$window")"
-    expected_picture "$program" "$scale" $((640 * scale)) $((480 * scale))
+    expected_picture "$docs/$program.png" "$scale" $((640 * scale)) $((480 * scale))
     if [[ ${WIDTH}x$HEIGHT != $((640 * scale))x$((480 * scale)) ]]; then
         fail "$program: window is ${WIDTH}x$HEIGHT, not the picture at scale $scale"
-    elif ! shows "$work/expected.png"; then
+    elif ! shows "$work/expected.png" 20; then
         fail "$program: window differs from the snapshot scaled ${scale}x in $(<"$work/differing") pixels"
     else
         echo "ok: $program: window titled '$program' shows the snapshot's pixels at scale $scale"
@@ -101,8 +81,8 @@ ends_wait() {
     program_name=$1
     local what=$2
     shift 2
-    expected_picture "$program_name" 2 1280 960
-    if ! start "$program_name" || ! shows "$work/expected.png"; then
+    expected_picture "$docs/$program_name.png" 2 1280 960
+    if ! start "$program_name" || ! shows "$work/expected.png" 20; then
         fail "$program_name: no finished picture to end with $what"
         kill -KILL "$program_pid"
         finish
@@ -149,8 +129,8 @@ start_wine 1600x1200
 # again only once the input before it is handled.
 still_waiting() {
     xdotool windowsize "$window" 1000 700
-    expected_picture "$program_name" 1 1000 700
-    shows "$work/expected.png"
+    expected_picture "$docs/$program_name.png" 1 1000 700
+    shows "$work/expected.png" 20
     local redrawn=$?
     if ! kill -0 "$program_pid" 2>/dev/null; then
         fail "$program_name: $1 ended the wait"
