@@ -59,7 +59,7 @@ nobody=$((silent_x + 1000))
 opens=(
     "silent X display|did not answer within 5 seconds|DISPLAY=:$silent_x|"
     "endless X authority file|authority file|DISPLAY=$real_x XAUTHORITY=/dev/zero|"
-    "silent Wayland display||DISPLAY= XDG_RUNTIME_DIR=$work WAYLAND_DISPLAY=$work/wayland-silent|"
+    "silent Wayland display|the Wayland display .* did not answer within 5 seconds|DISPLAY= XDG_RUNTIME_DIR=$work WAYLAND_DISPLAY=$work/wayland-silent|"
     "no DISPLAY|DISPLAY is not set|DISPLAY=|"
     "nobody listening|cannot connect to the X display :$nobody|DISPLAY=:$nobody|"
     "DISPLAY of no display|names no X display|DISPLAY=nonsense|"
@@ -218,7 +218,7 @@ done
 for case in "silent X display|DISPLAY=:$silent_x" "endless X authority file|XAUTHORITY=/dev/zero"; do
     IFS='|' read -r name environment <<<"$case"
     report=$(cd "$build" && env $environment "$in_terminal" key:q ./wavric 2>&1)
-    if [[ $report == "status=0 waited=yes "* && $report != *" pictures=0 "* ]]; then
+    if [[ $report == "status=0 waited=yes "* && $report =~ \ pictures=[1-9] ]]; then
         echo "ok: wavric, $name, in a terminal: the terminal shows the picture"
     else
         fail "wavric, $name, in a terminal: $report"
