@@ -259,26 +259,14 @@ void lost(const char* why) {
 
 void lost_by(int error) { lost(error == EIO ? "it hung up" : std::strerror(error)); }
 
-// Until the terminal takes more bytes; false on an ending signal (unless
-// the program is ending already), the deadline, or a failure.
-bool wait_writable(const bounded::Deadline* deadline, bool ending_too) {
-    for (;;) {
-        if (ending_too && ending::requested()) return false;
-        pollfd ready[2] = {{out, POLLOUT, 0}, {ending::wake_fd(), POLLIN, 0}};
-        const int n = poll(ready, ending_too ? 2 : 1, deadline ? deadline->left_ms() : -1);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            lost_by(errno);
-            return false;
-        }
-        if (n == 0) return false;
-        if (ready[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
-            lost("it hung up");
-            return false;
-        }
-        if (ready[0].revents & POLLOUT) return true;
-        // A stale wake byte, of a request already taken.
-        if (!ending::requested()) ending::drain();
+// Until the terminal takes more bytes; false on an ending signal, the
+// deadline, or a failure. (A terminal that hung up is ready: the write then
+// says so.)
+bool wait_writable(const bounded::Deadline* deadline) {
+    switch (bounded::wait(out, POLLOUT, deadline)) {
+    case bounded::Woken::ready: return true;
+    case bounded::Woken::failed: lost_by(errno); return false;
+    default: return false;
     }
 }
 
@@ -293,7 +281,7 @@ bool send(const char* bytes, size_t size, const bounded::Deadline* deadline = nu
             bytes += n;
             size -= size_t(n);
         } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (!wait_writable(deadline, !closing)) return false;
+            if (!wait_writable(deadline)) return false;
         } else if (n < 0 && errno != EINTR) {
             lost_by(errno);
         } else if (n == 0) {
@@ -830,7 +818,9 @@ void close() {
         if (send(leave, leave_length, &deadline, true)) leave_length = 0;
     }
     release();
-    if (gone) std::exit(1);
+    // A lost terminal is status 1, unless a supervisor's signal asked the
+    // program to end: it then dies of that, as on every display.
+    if (gone && (ending::requested() == 0 || ending::requested() == SIGHUP)) std::exit(1);
     ending::finish();
 }
 
