@@ -71,15 +71,14 @@ bool load(std::string& why) {
         // The loader's message ends with the system's reason.
         const char* error = dlerror();
         const char* reason = error ? std::strrchr(error, ':') : nullptr;
-        why = std::string("cannot open a Wayland window: ") +
-              (wayland ? "libxkbcommon.so.0" : "libwayland-client.so.0") + " could not be loaded" +
+        why = std::string("cannot open a Wayland window: the Wayland libraries are not installed") +
               (reason ? reason : "");
         return false;
     }
     bool all = true;
 #define FIND(name)                                                                            \
     if (all && !(library.name = reinterpret_cast<decltype(library.name)>(dlsym(LIB, #name)))) \
-        why = std::string("cannot open a Wayland window: the libraries installed lack ") + #name, all = false;
+        why = "cannot open a Wayland window: the Wayland libraries installed are too old", all = false;
 #define LIB wayland
     WAYLAND_CALLS(FIND)
 #undef LIB

@@ -98,7 +98,7 @@ bool open_library(const char* name, void*& handle, std::string& why) {
     // The loader's message ends with the system's reason.
     const char* error = dlerror();
     const char* reason = error ? std::strrchr(error, ':') : nullptr;
-    why = std::string("cannot open a window: ") + name + " could not be loaded" +
+    why = std::string("cannot open a window: the X window system's libraries are not installed") +
           (reason ? std::string(reason) : std::string());
     return false;
 }
@@ -106,7 +106,7 @@ bool open_library(const char* name, void*& handle, std::string& why) {
 template <typename T>
 bool find(void* handle, const char* name, T& found, std::string& why) {
     found = reinterpret_cast<T>(dlsym(handle, name));
-    if (!found) why = std::string("cannot open a window: the X libraries installed lack ") + name;
+    if (!found) why = "cannot open a window: the X window system's libraries installed are too old";
     return found != nullptr;
 }
 
