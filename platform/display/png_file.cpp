@@ -11,51 +11,73 @@
 namespace png_file {
 namespace {
 
-// Which of the 16 colours the picture uses. Most of a picture is long runs,
-// so the pixels of an 8-byte word are looked at only when the word differs
-// from the one before.
-void find_used(const uint8_t* pixels, size_t count, bool used[16]) {
-    uint64_t last = 0;
-    size_t i = 0;
-    for (; i + 8 <= count; i += 8) {
-        uint64_t word;
-        std::memcpy(&word, pixels + i, 8);
-        if (i > 0 && word == last) continue;
-        last = word;
-        for (int k = 0; k < 8; ++k) used[pixels[i + k] & 15] = true;
+// A row of a picture mostly repeats the row above it: the two differ only
+// where a line or a curve crosses. So both passes over the pixels look only
+// at the 8-pixel words that differ from the words above them, found 32
+// pixels at a time.
+uint64_t word_at(const uint8_t* pixels) {
+    uint64_t word;
+    std::memcpy(&word, pixels, 8);
+    return word;
+}
+
+// Calls visit(x) for each whole word of row, at x, that differs from the
+// one above it, or for every whole word when there is no row above.
+template <typename Visit>
+void each_changed_word(const uint8_t* row, const uint8_t* above, int width, Visit visit) {
+    int x = 0;
+    if (above) {
+        for (; x + 32 <= width; x += 32) {
+            uint64_t difference = 0;
+            for (int i = 0; i < 32; i += 8) difference |= word_at(row + x + i) ^ word_at(above + x + i);
+            if (difference == 0) continue;
+            for (int i = 0; i < 32; i += 8)
+                if (word_at(row + x + i) != word_at(above + x + i)) visit(x + i);
+        }
     }
-    for (; i < count; ++i) used[pixels[i] & 15] = true;
+    for (; x + 8 <= width; x += 8)
+        if (!above || word_at(row + x) != word_at(above + x)) visit(x);
+}
+
+// Which of the 16 colours the picture uses.
+void find_used(const uint8_t* pixels, int width, int height, bool used[16]) {
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* row = pixels + size_t(y) * width;
+        each_changed_word(row, y > 0 ? row - width : nullptr, width, [&](int x) {
+            for (int k = 0; k < 8; ++k) used[row[x + k] & 15] = true;
+        });
+        for (int x = width / 8 * 8; x < width; ++x) used[row[x] & 15] = true;
+    }
 }
 
 // One row of pixels packed at the bit depth, leftmost pixel in the high bits,
-// each pixel turned into its colour's place in the written palette. The
-// depth is a constant so that the loop over a byte's pixels unrolls.
-// Eight pixels of one colour, most of a picture, are bytes of that colour's
-// place repeated, with no look at each pixel.
+// each pixel turned into its colour's place in the written palette. packed
+// holds the row above packed (above is null for the first row): the words
+// that equal the ones above are already in place. The depth is a constant
+// so that the loop over a byte's pixels unrolls. Eight pixels of one colour
+// are bytes of that colour's place repeated.
 template <int depth>
-void pack_row(const uint8_t* pixels, int width, const uint8_t code[16], uint8_t* packed) {
+void pack_row(const uint8_t* pixels, const uint8_t* above, int width, const uint8_t code[16], uint8_t* packed) {
     constexpr int per_byte = 8 / depth;
     constexpr uint64_t kEachByte = 0x0101010101010101;
     constexpr unsigned kEachPixel = 0xFF / ((1 << depth) - 1);  // 1 in each pixel's bits
-    int x = 0;
-    for (; x + 8 <= width; x += 8) {
-        uint64_t word;
-        std::memcpy(&word, pixels + x, 8);
+    each_changed_word(pixels, above, width, [&](int x) {
+        const uint64_t word = word_at(pixels + x);
+        uint8_t* out = packed + x / per_byte;
         if (word == (word & 0xFF) * kEachByte) {
-            std::memset(packed, int(code[word & 15] * kEachPixel), 8 / per_byte);
-            packed += 8 / per_byte;
-            continue;
+            std::memset(out, int(code[word & 15] * kEachPixel), 8 / per_byte);
+            return;
         }
         for (int start = x; start < x + 8; start += per_byte) {
             unsigned byte = 0;
             for (int k = 0; k < per_byte; ++k) byte = byte << depth | code[pixels[start + k] & 15];
-            *packed++ = uint8_t(byte);
+            *out++ = uint8_t(byte);
         }
-    }
-    for (; x < width; x += per_byte) {
+    });
+    for (int x = width / 8 * 8; x < width; x += per_byte) {
         unsigned byte = 0;
         for (int k = 0; k < per_byte; ++k) byte = byte << depth | (x + k < width ? code[pixels[x + k] & 15] : 0);
-        *packed++ = uint8_t(byte);
+        packed[x / per_byte] = uint8_t(byte);
     }
 }
 
@@ -70,9 +92,9 @@ struct Encoding {
 // Only the colours the picture uses go into the file, at the smallest bit
 // depth that holds them: the programs' pictures use three of the sixteen,
 // so two bits a pixel, half of what zlib would otherwise have to compress.
-Encoding encoding_for(const uint8_t* pixels, size_t count, const Rgb* palette, int colours) {
+Encoding encoding_for(const uint8_t* pixels, int width, int height, const Rgb* palette, int colours) {
     bool used[16] = {};
-    find_used(pixels, count, used);
+    find_used(pixels, width, height, used);
     Encoding encoding;
     for (int i = 0; i < colours; ++i) {
         if (!used[i]) continue;
@@ -125,10 +147,11 @@ bool write_png(FILE* out, const uint8_t* pixels, int width, int height, const En
     png_write_info(png, info);
     for (int y = 0; y < height; ++y) {
         const uint8_t* source = pixels + size_t(y) * width;
+        const uint8_t* above = y > 0 ? source - width : nullptr;
         switch (encoding.depth) {
-        case 1: pack_row<1>(source, width, encoding.code, row.get()); break;
-        case 2: pack_row<2>(source, width, encoding.code, row.get()); break;
-        default: pack_row<4>(source, width, encoding.code, row.get()); break;
+        case 1: pack_row<1>(source, above, width, encoding.code, row.get()); break;
+        case 2: pack_row<2>(source, above, width, encoding.code, row.get()); break;
+        default: pack_row<4>(source, above, width, encoding.code, row.get()); break;
         }
         png_write_row(png, row.get());
     }
@@ -140,7 +163,7 @@ bool write_png(FILE* out, const uint8_t* pixels, int width, int height, const En
 }  // namespace
 
 bool write(FILE* out, const uint8_t* pixels, int width, int height, const Rgb* palette, int colours) {
-    return write_png(out, pixels, width, height, encoding_for(pixels, size_t(width) * height, palette, colours));
+    return write_png(out, pixels, width, height, encoding_for(pixels, width, height, palette, colours));
 }
 
 }  // namespace png_file
