@@ -1,6 +1,6 @@
 // The PNG writer: every picture read back gives its pixels in their colours,
-// at the bit depth the colours used need, whatever the width, and wherever
-// a row differs from the row above it.
+// at the bit depth the colours used need, whatever the width, wherever a
+// row differs from the row above it, and however many chunks its data takes.
 #include "platform/display/png_file.h"
 
 #include <gtest/gtest.h>
@@ -84,6 +84,30 @@ TEST_P(PngFile, ReadsBackAsItsPixelsAtTheDepthItsColoursNeed) {
                     ADD_FAILURE() << "pixel " << x << ", " << y << " of seed " << seed;
             }
         EXPECT_EQ(wrong, 0);
+    }
+}
+
+// Data that compresses to more than one chunk's worth: the chunks follow
+// each other and read back as one picture.
+TEST(PngFileChunks, NoiseSpansSeveralDataChunks) {
+    const int width = 640, height = 200;
+    std::mt19937 random(7);
+    std::vector<uint8_t> pixels(size_t(width) * height);
+    for (uint8_t& pixel : pixels) pixel = uint8_t(random() % 16);
+    Rgb palette[16];
+    for (int i = 0; i < 16; ++i) palette[i] = {uint8_t(i * 17), uint8_t(i), uint8_t(255 - i)};
+    const std::string png = written(pixels, width, height, palette);
+    size_t chunks = 0;
+    for (size_t at = png.find("IDAT"); at != std::string::npos; at = png.find("IDAT", at + 4)) ++chunks;
+    EXPECT_GT(chunks, 1u);
+    RgbImage image;
+    ASSERT_TRUE(decode_rgb_png(png, image));
+    ASSERT_EQ(image.width, width);
+    ASSERT_EQ(image.height, height);
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        const Rgb& want = palette[pixels[i]];
+        ASSERT_TRUE(image.rgb[3 * i] == want.r && image.rgb[3 * i + 1] == want.g && image.rgb[3 * i + 2] == want.b)
+            << "pixel " << i % width << ", " << i / width;
     }
 }
 

@@ -3,6 +3,7 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
@@ -51,32 +52,42 @@ void find_used(const uint8_t* pixels, int width, int height, bool used[16]) {
 }
 
 // One row of pixels packed at the bit depth, leftmost pixel in the high bits,
-// each pixel turned into its colour's place in the written palette. packed
-// holds the row above packed (above is null for the first row): the words
-// that equal the ones above are already in place. The depth is a constant
-// so that the loop over a byte's pixels unrolls. Eight pixels of one colour
-// are bytes of that colour's place repeated.
+// each pixel turned into its colour's place in the written palette, and
+// filtered Up: packed holds the row above packed (above is null for the
+// first row, and packed zeros), and is made this row; up, zeros on entry,
+// gets each byte less the one above it. The words that equal the ones above
+// are left as they are. The depth is a constant so that the loop over a
+// byte's pixels unrolls. Eight pixels of one colour are bytes of that
+// colour's place repeated.
 template <int depth>
-void pack_row(const uint8_t* pixels, const uint8_t* above, int width, const uint8_t code[16], uint8_t* packed) {
+void pack_row(const uint8_t* pixels, const uint8_t* above, int width, const uint8_t code[16], uint8_t* packed,
+              uint8_t* up) {
     constexpr int per_byte = 8 / depth;
     constexpr uint64_t kEachByte = 0x0101010101010101;
     constexpr unsigned kEachPixel = 0xFF / ((1 << depth) - 1);  // 1 in each pixel's bits
     each_changed_word(pixels, above, width, [&](int x) {
         const uint64_t word = word_at(pixels + x);
         uint8_t* out = packed + x / per_byte;
+        uint8_t* difference = up + x / per_byte;
         if (word == (word & 0xFF) * kEachByte) {
-            std::memset(out, int(code[word & 15] * kEachPixel), 8 / per_byte);
+            const uint8_t byte = uint8_t(code[word & 15] * kEachPixel);
+            for (int i = 0; i < 8 / per_byte; ++i) {
+                difference[i] = uint8_t(byte - out[i]);
+                out[i] = byte;
+            }
             return;
         }
         for (int start = x; start < x + 8; start += per_byte) {
             unsigned byte = 0;
             for (int k = 0; k < per_byte; ++k) byte = byte << depth | code[pixels[start + k] & 15];
+            *difference++ = uint8_t(byte - *out);
             *out++ = uint8_t(byte);
         }
     });
     for (int x = width / 8 * 8; x < width; x += per_byte) {
         unsigned byte = 0;
         for (int k = 0; k < per_byte; ++k) byte = byte << depth | (x + k < width ? code[pixels[x + k] & 15] : 0);
+        up[x / per_byte] = uint8_t(byte - packed[x / per_byte]);
         packed[x / per_byte] = uint8_t(byte);
     }
 }
@@ -106,26 +117,76 @@ Encoding encoding_for(const uint8_t* pixels, int width, int height, const Rgb* p
     return encoding;
 }
 
-// zlib's run-length matching was the fastest setting on the wave picture
-// and within 50 us of the fastest on the rose; filtering each row against
-// the row above adds a few microseconds and makes the files a quarter
-// smaller. The levels that compress harder cost milliseconds. Run-length
-// matching looks back a single byte, so zlib's default window and tables,
-// 256 KiB of pages the kernel clears for every run, are cut to 48 KiB:
-// whole runs a few percent shorter, 0.3 MiB less memory, files 1 % larger
-// (measured in bench/README.md).
 // libpng's own reports would print its words on standard error; a failure
 // is the caller's to report, in the program's words.
 [[noreturn]] void failed(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void ignore_warning(png_structp, png_const_charp) {}
 
+// libpng writes the file: its signature, header, palette and chunks. The
+// rows' data is filtered here and compressed by zlib, because only the
+// packing knows which bytes repeat the row above: their Up-filtered bytes
+// are zeros, with no look at them. The rows go to zlib in batches rather
+// than one call a row. Whole runs are 3 to 4 % shorter than through
+// libpng's row writer, with the same bytes (bench/README.md). Every row is
+// filtered Up, the first against a row of zeros, and the compressed data is
+// cut into IDAT chunks of the size libpng's row writer gives them.
+constexpr size_t kChunk = 8192;
+constexpr size_t kBatch = 4096;  // bytes of filtered rows a call to zlib, at least a row
+
+struct Compressor {
+    z_stream zlib{};
+    bool ready = false;
+
+    // zlib's run-length matching was the fastest setting on the wave
+    // picture and within 50 us of the fastest on the rose; the Up filter
+    // makes the files a quarter smaller. The levels that compress harder
+    // cost milliseconds. Run-length matching looks back a single byte, so
+    // zlib's default window and tables, 256 KiB of pages the kernel clears
+    // for every run, are cut to 48 KiB: whole runs a few percent shorter,
+    // 0.3 MiB less memory, files 1 % larger.
+    Compressor() { ready = deflateInit2(&zlib, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 13, 5, Z_RLE) == Z_OK; }
+    ~Compressor() {
+        if (ready) deflateEnd(&zlib);
+    }
+};
+
+// Compresses size bytes, and ends the data when last, handing each full
+// chunk of output (and the last part) to libpng as an IDAT chunk.
+bool compress(png_structp png, Compressor& compressor, uint8_t* chunk, const uint8_t* bytes, size_t size,
+              bool last) {
+    z_stream& zlib = compressor.zlib;
+    zlib.next_in = const_cast<uint8_t*>(bytes);
+    zlib.avail_in = unsigned(size);
+    for (;;) {
+        const int status = deflate(&zlib, last ? Z_FINISH : Z_NO_FLUSH);
+        if (status != Z_OK && status != Z_STREAM_END) return false;
+        if (zlib.avail_out == 0 || (status == Z_STREAM_END && zlib.avail_out < kChunk)) {
+            png_write_chunk(png, reinterpret_cast<png_const_bytep>("IDAT"), chunk, kChunk - zlib.avail_out);
+            zlib.next_out = chunk;
+            zlib.avail_out = kChunk;
+        }
+        if (status == Z_STREAM_END || (!last && zlib.avail_in == 0 && zlib.avail_out > 0)) return true;
+    }
+}
+
 bool write_png(FILE* out, const uint8_t* pixels, int width, int height, const Encoding& encoding) {
+    const size_t row_bytes = (size_t(width) * encoding.depth + 7) / 8;
+    const size_t rows_a_batch = std::max<size_t>(1, kBatch / (row_bytes + 1));
+    // The packed row above (zeros above the first), the batch of filtered
+    // rows, each after its filter byte, and the chunk being filled.
     // Memory running out is a PNG not written, as it is inside libpng. From
     // malloc, which fails with a null pointer even where no exception can be
     // thrown any more (run_time_file.h).
-    const std::unique_ptr<uint8_t, decltype(&std::free)> row(
-        static_cast<uint8_t*>(std::malloc((size_t(width) * encoding.depth + 7) / 8)), &std::free);
-    if (!row) return false;
+    const std::unique_ptr<uint8_t, decltype(&std::free)> buffers(
+        static_cast<uint8_t*>(std::calloc(row_bytes + rows_a_batch * (row_bytes + 1) + kChunk, 1)), &std::free);
+    Compressor compressor;
+    if (!buffers || !compressor.ready) return false;
+    uint8_t* packed = buffers.get();
+    uint8_t* batch = packed + row_bytes;
+    uint8_t* chunk = batch + rows_a_batch * (row_bytes + 1);
+    compressor.zlib.next_out = chunk;
+    compressor.zlib.avail_out = kChunk;
+
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, failed, ignore_warning);
     if (!png) return false;
     png_infop info = png_create_info_struct(png);
@@ -137,27 +198,28 @@ bool write_png(FILE* out, const uint8_t* pixels, int width, int height, const En
     png_set_IHDR(png, info, width, height, encoding.depth, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_PLTE(png, info, encoding.entries, encoding.colours);
-    // The palette holds every colour the rows use (encoding_for), so
-    // libpng's check of each pixel against it can never fire.
-    png_set_check_for_invalid_index(png, 0);
-    png_set_compression_strategy(png, Z_RLE);
-    png_set_compression_mem_level(png, 5);
-    png_set_compression_window_bits(png, 13);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
     png_write_info(png, info);
-    for (int y = 0; y < height; ++y) {
+    bool written = true;
+    size_t batched = 0;
+    for (int y = 0; y < height && written; ++y) {
         const uint8_t* source = pixels + size_t(y) * width;
         const uint8_t* above = y > 0 ? source - width : nullptr;
+        uint8_t* row = batch + batched * (row_bytes + 1);
+        row[0] = PNG_FILTER_VALUE_UP;
+        std::memset(row + 1, 0, row_bytes);
         switch (encoding.depth) {
-        case 1: pack_row<1>(source, above, width, encoding.code, row.get()); break;
-        case 2: pack_row<2>(source, above, width, encoding.code, row.get()); break;
-        default: pack_row<4>(source, above, width, encoding.code, row.get()); break;
+        case 1: pack_row<1>(source, above, width, encoding.code, packed, row + 1); break;
+        case 2: pack_row<2>(source, above, width, encoding.code, packed, row + 1); break;
+        default: pack_row<4>(source, above, width, encoding.code, packed, row + 1); break;
         }
-        png_write_row(png, row.get());
+        if (++batched == rows_a_batch || y == height - 1) {
+            written = compress(png, compressor, chunk, batch, batched * (row_bytes + 1), y == height - 1);
+            batched = 0;
+        }
     }
-    png_write_end(png, info);
+    if (written) png_write_chunk(png, reinterpret_cast<png_const_bytep>("IEND"), nullptr, 0);
     png_destroy_write_struct(&png, &info);
-    return std::fflush(out) == 0 && !std::ferror(out);
+    return written && std::fflush(out) == 0 && !std::ferror(out);
 }
 
 }  // namespace

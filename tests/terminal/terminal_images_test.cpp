@@ -51,8 +51,8 @@ TEST(TerminalImages, KittyExactBytes) {
     const std::string expected =
         "\x1b_Ga=T,f=100,C=1,q=2,m=0;"
         // A 2-bit palette PNG of the four colours used.
-        "iVBORw0KGgoAAAANSUhEUgAAAAUAAAAHAgMAAAC9yW99AAAADFBMVEUAAAD/AAAAgP////8T+6usAAAAHUlEQVQIHWOqb2BKYGCSYG"
-        "BiY2BiYmBiYGA62AAAHi0Cz7mKF/8AAAAASUVORK5CYII="
+        "iVBORw0KGgoAAAANSUhEUgAAAAUAAAAHAgMAAAC9yW99AAAADFBMVEUAAAD/AAAAgP////8T+6usAAAAHUlEQVRYCWOqb2BKYGCSYG"
+        "BiY2BiYmBiYGA62AAAHi0Cz1R7gYkAAAAASUVORK5CYII="
         "\x1b\\";
     EXPECT_EQ(png, expected);
 }
