@@ -53,6 +53,19 @@ shows() {
     return 1
 }
 
+# gone <program> <scale>: true once no screenshot shows the program's
+# snapshot at that scale, so that what an ended window left on the screen,
+# until the compositor draws again, is not taken for a new window's.
+gone() {
+    local deadline=$((SECONDS + 10))
+    while ((SECONDS < deadline)); do
+        xwd -root -silent | convert xwd:- "$work/shot.png" &&
+            ! "$find_picture" "$work/shot.png" "$work/$1.png" "$2" >/dev/null && return 0
+        sleep 0.2
+    done
+    return 1
+}
+
 # still_waiting_after <keys...>: true when the program still runs half a
 # second after those keys.
 still_waiting_after() {
@@ -111,6 +124,7 @@ done
 # title bar under its panel (32 pixels) too: the program is started again
 # until the button is clear of it.
 for _ in $(seq 10); do
+    gone petalix 2 || fail "petalix: an ended window's picture stays on the screen"
     start petalix
     shows petalix 2 || break
     ((top - 24 >= 32)) && break
