@@ -5,6 +5,8 @@
 // browser and reach the listener, and count, as soon as the program waits.
 #include <emscripten.h>
 
+#include <algorithm>
+
 #include "platform/display/display.h"
 #include "platform/display/keys.h"
 
@@ -59,14 +61,17 @@ EM_ASYNC_JS(int, next_key_press, (), {
     return await new Promise((resolve) => { state.waiting = resolve; });
 });
 
-EM_JS(void, put_on_canvas, (const uint32_t* rgba, int width, int height), {
-    const canvas = Module.canvas;
-    const pixels = new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4);
-    canvas.getContext("2d").putImageData(new ImageData(pixels, width, height), 0, 0);
+EM_JS(void, put_on_canvas, (const uint32_t* rgba, int width, int top, int rows), {
+    const pixels = new Uint8ClampedArray(HEAPU8.buffer, rgba, width * rows * 4);
+    Module.canvas.getContext("2d").putImageData(new ImageData(pixels, width, rows), 0, top);
 });
 
+// The picture goes to the canvas a band of rows at a time, through one small
+// buffer: the whole picture's RGBA would be 1.2 MB of fresh memory, whose
+// first touch costs more than the conversion itself.
+constexpr int kBandRows = 32;
 // RGBA bytes, one little-endian word a pixel (wasm is little-endian).
-uint32_t rgba[display::kWidth * display::kHeight];
+uint32_t rgba[display::kWidth * kBandRows];
 
 }  // namespace
 
@@ -83,8 +88,12 @@ void present(const uint8_t* pixels, const Rgb* palette) {
     uint32_t colours[kColours];
     for (int i = 0; i < kColours; ++i)
         colours[i] = palette[i].r | palette[i].g << 8 | palette[i].b << 16 | uint32_t(255) << 24;
-    for (int i = 0; i < kWidth * kHeight; ++i) rgba[i] = colours[pixels[i] & (kColours - 1)];
-    put_on_canvas(rgba, kWidth, kHeight);
+    for (int top = 0; top < kHeight; top += kBandRows) {
+        const int rows = std::min(kBandRows, kHeight - top);
+        const uint8_t* band = pixels + top * kWidth;
+        for (int i = 0; i < kWidth * rows; ++i) rgba[i] = colours[band[i] & (kColours - 1)];
+        put_on_canvas(rgba, kWidth, top, rows);
+    }
 }
 
 int wait_key() {

@@ -14,10 +14,10 @@ class QuietHandler(http.server.SimpleHTTPRequestHandler):
         pass
 
 
-def serve(root):
-    """Serves the folder `root` on a free port until shutdown(); the port is
-    server.server_address[1]."""
-    handler = functools.partial(QuietHandler, directory=root)
+def serve(root, handler=QuietHandler):
+    """Serves the folder `root` on a free port until shutdown(), each request
+    on a thread of its own; the port is server.server_address[1]."""
+    handler = functools.partial(handler, directory=root)
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     return server

@@ -20,12 +20,13 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import zlib
 
 from selenium.webdriver.support.ui import WebDriverWait
 
-from headless import chromium, serve
+from headless import QuietHandler, chromium, serve
 
 PROGRAMS = ("wavric", "petalix")
 LOAD_SECONDS = 30   # from navigation to the program waiting for its key
@@ -238,6 +239,59 @@ def broken_pages(pages, folder):
                 f.write(breaking(script))
 
 
+# The orders a page's parts may come in, each as the part held back, what
+# the page must have done before it is sent, and what that tests: the
+# runtime initialized before the body is parsed, the runtime run once the
+# wasm is compiled (instantiated at once), and before the wasm has come.
+ORDERS = [("html", "initialized", "its body coming after the runtime has started"),
+          ("js", "compiled", "the runtime's script coming after the wasm is compiled"),
+          ("wasm", "instantiating", "the wasm coming after the runtime has asked for it")]
+HOLD_SECONDS = 10  # a part is held back at most this long
+
+# Installed before the page's scripts: tells the server, by asking for a
+# path of that name, when the page has got as far as each of ORDERS says.
+SIGNALS = """
+const signal = (what) => { fetch("/" + what).catch(() => {}); };
+const compileStreaming = WebAssembly.compileStreaming;
+WebAssembly.compileStreaming = (...args) =>
+    compileStreaming.apply(WebAssembly, args).then((module) => { signal("compiled"); return module; });
+let module;
+Object.defineProperty(window, "Module", {configurable: true, get: () => module, set: (value) => {
+    module = value;
+    const {instantiateWasm, onRuntimeInitialized} = value;
+    value.instantiateWasm = (...args) => { signal("instantiating"); return instantiateWasm(...args); };
+    value.onRuntimeInitialized = () => { signal("initialized"); onRuntimeInitialized(); };
+}});
+"""
+
+
+def holding_back(held, after):
+    """A request handler that sends the part `held` of a page (its body, for
+    "html") only once the page has asked for the path `after`."""
+    reached = threading.Event()
+
+    class Handler(QuietHandler):
+        def do_GET(self):
+            if self.path == "/" + after:
+                reached.set()
+            path = self.translate_path(self.path)
+            if not path.endswith("." + held) or not os.path.isfile(path):
+                return super().do_GET()
+            with open(path, "rb") as f:
+                data = f.read()
+            self.send_response(200)
+            self.send_header("Content-Type", self.guess_type(path))
+            self.send_header("Content-Length", str(len(data)))
+            self.end_headers()
+            first = data.index(b"<body>") if held == "html" else 0
+            self.wfile.write(data[:first])
+            self.wfile.flush()
+            reached.wait(HOLD_SECONDS)
+            self.wfile.write(data[first:])
+
+    return Handler
+
+
 def press(driver, key):
     name, code, virtual, text, repeat = key
     down = {"type": "keyDown" if text else "rawKeyDown", "key": name, "code": code,
@@ -308,6 +362,21 @@ def main():
                     snapshot(build, program, ["EGAVGA.BGI"]))
             check_output(driver, f"{program} without TRIP.CHR: the page says what the desktop does",
                          desktop_lines(build, program, ["EGAVGA.BGI"]))
+
+        # In whatever order its parts come, the page draws the picture.
+        signals = driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": SIGNALS})
+        for held, after, what in ORDERS:
+            held_server = serve(os.path.join(root, folders["pages"]), holding_back(held, after))
+            try:
+                driver.get(f"http://127.0.0.1:{held_server.server_address[1]}/petalix.html")
+                if wait_for_status(driver, "running", LOAD_SECONDS):
+                    compare(f"petalix, {what}: the canvas holds the snapshot's picture", driver,
+                            snapshot(build, "petalix", ["EGAVGA.BGI", "TRIP.CHR"]))
+                else:
+                    report(False, f"petalix, {what}: the page runs the program", f"status reads {status(driver)!r}")
+            finally:
+                held_server.shutdown()
+        driver.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument", signals)
 
         for index, (how, _, expected) in enumerate(BROKEN_SCRIPTS):
             driver.get(f"http://127.0.0.1:{broken_server.server_address[1]}/{index}/wavric.html")
