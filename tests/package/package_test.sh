@@ -25,24 +25,44 @@ deb=$(echo "$work"/out/wavric_*_*.deb)
 depends=$(dpkg-deb -f "$deb" Depends)
 [[ $depends == *libc6* ]] && ok "computed dependencies: $depends" || fail "dependencies without libc6: $depends"
 
+# The libraries a window loads by name, which dpkg-shlibdeps can't see, are
+# recommended: each name the program holds that it is not linked with, by
+# the package that brings it here, and libdecor's plugin that draws.
+recommends=", $(dpkg-deb -f "$deb" Recommends),"
+unrecommended=""
+for program in "$build"/wavric "$build"/petalix; do
+    linked=$(readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+    for library in $(strings -a "$program" | grep -E '^lib[-_.a-z0-9]+\.so\.[0-9]+$' | sort -u); do
+        grep -qxF "$library" <<<"$linked" && continue
+        owner=$(dpkg -S "*/$library" 2>/dev/null | head -n 1 | cut -d: -f1)
+        if [[ -z $owner ]]; then
+            unrecommended="$unrecommended $library (no package here has it)"
+        elif [[ $recommends != *", $owner,"* ]]; then
+            unrecommended="$unrecommended $library ($owner)"
+        fi
+    done
+done
+[[ $recommends == *", libdecor-0-plugin-1-cairo,"* ]] || unrecommended="$unrecommended libdecor's cairo plugin"
+[[ -z $unrecommended ]] && ok "the libraries the windows load are recommended:$recommends" ||
+    fail "not recommended:$unrecommended; Recommends:$recommends"
+
 lintian "$deb" >"$work/lintian" 2>&1
 status=$?
 if [[ $status != 0 ]] && ! grep -q '^E:' "$work/lintian"; then
     fail "lintian did not check the package (status $status): $(head -c 300 "$work/lintian")"
-elif grep -q '^E:' "$work/lintian"; then
-    fail "lintian finds errors:"
-    grep '^E:' "$work/lintian"
+elif grep -q '^[EW]:' "$work/lintian"; then
+    fail "lintian finds errors or warnings:"
+    grep '^[EW]:' "$work/lintian"
 else
-    ok "lintian finds no errors"
+    ok "lintian finds no errors and no warnings"
 fi
-grep '^W:' "$work/lintian" | sed 's/^/  lintian: /'
 
 root=$work/root
 dpkg-deb -x "$deb" "$root"
 usr=$root/usr
 missing=""
 for file in bin/{wavric,petalix}{,-snapshot} libexec/screenplots/{wavric,petalix}{,-snapshot} \
-            share/screenplots/{EGAVGA.BGI,TRIP.CHR} share/man/man6/{wavric,petalix}{,-snapshot}.6.gz \
+            share/screenplots/{EGAVGA.BGI,TRIP.CHR} share/man/man1/{wavric,petalix}{,-snapshot}.1.gz \
             share/applications/{wavric,petalix}.desktop \
             share/icons/hicolor/{48x48,64x64,128x128,256x256}/apps/{wavric,petalix}.png \
             share/doc/wavric/{copyright,changelog.gz}; do
@@ -102,11 +122,11 @@ done
 # Each manual page renders without a warning; the snapshot's page is the
 # program's, through a .so link resolved from the manual's root.
 for page in wavric petalix wavric-snapshot petalix-snapshot; do
-    text=$(cd "$usr/share/man" && MANWIDTH=80 man -l --warnings "man6/$page.6.gz" 2>"$work/err")
+    text=$(cd "$usr/share/man" && MANWIDTH=80 man -l --warnings "man1/$page.1.gz" 2>"$work/err")
     name=${page%-snapshot}
     if [[ -s $work/err ]]; then
         fail "man $page warns: $(head -c 300 "$work/err")"
-    elif [[ $text != *"${name^^}(6)"* || $text != *SCREENPLOTS_DISPLAY* || $text != *"EXIT STATUS"* ]]; then
+    elif [[ $text != *"${name^^}(1)"* || $text != *SCREENPLOTS_DISPLAY* || $text != *"EXIT STATUS"* ]]; then
         fail "man $page does not render the program's page: $(head -c 200 <<<"$text")"
     else
         ok "man $page renders"
@@ -119,8 +139,11 @@ for program in wavric petalix; do
         fail "$program.desktop: $result"
     elif ! grep -qx "Exec=$program" "$entry" || ! grep -qx "Icon=$program" "$entry"; then
         fail "$program.desktop runs or shows something else: $(grep -E '^(Exec|Icon)=' "$entry")"
+    elif ! grep -qx "Name=$program" "$entry"; then
+        # The window's title is the program's name: the menu shows the same.
+        fail "$program.desktop names it otherwise than its window: $(grep '^Name=' "$entry")"
     else
-        ok "$program.desktop validates and runs $program"
+        ok "$program.desktop validates, runs $program and calls it so"
     fi
     for size in 48 64 128 256; do
         icon=$usr/share/icons/hicolor/${size}x$size/apps/$program.png
@@ -128,6 +151,18 @@ for program in wavric petalix; do
         [[ $geometry == "${size}x$size" ]] || fail "$program's ${size}x$size icon is $geometry"
     done
 done
+
+# One place among programs: the package's section, the manual pages'
+# section and the menu's category agree (math, 1, Math).
+section=$(dpkg-deb -f "$deb" Section)
+pages=$(cd "$usr/share/man" && ls -d man*)
+headers=$(zcat "$usr"/share/man/man1/{wavric,petalix}.1.gz | sed -n 's/^\.TH [^ ]* \([^ ]*\) .*/\1/p' | sort -u)
+categories=$(sed -n 's/^Categories=//p' "$usr"/share/applications/*.desktop | sort -u)
+if [[ $section == math && $pages == man1 && $headers == 1 && $categories == "Science;Math;" ]]; then
+    ok "section math, manual section 1, menu category Math"
+else
+    fail "the package's section '$section', manual folders '$pages' and sections '$headers', menu categories '$categories' disagree"
+fi
 
 # An icon is the picture shrunk: a one-pixel line of the picture stays a
 # line in it, in the picture's colours, and the bands above and below the

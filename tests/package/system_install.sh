@@ -43,7 +43,7 @@ for program in wavric petalix; do
         fail "$program-snapshot from /tmp: $(head -c 300 "$work/err") ${differ:-} pixels differ"
     fi
     page=$(man -w "$program" 2>&1)
-    if [[ $page == "/usr/share/man/man6/$program.6.gz" ]] && MANWIDTH=80 man "$program" 2>&1 | grep -q SCREENPLOTS_DISPLAY &&
+    if [[ $page == "/usr/share/man/man1/$program.1.gz" ]] && MANWIDTH=80 man "$program" 2>&1 | grep -q SCREENPLOTS_DISPLAY &&
        MANWIDTH=80 man "$program-snapshot" 2>&1 | grep -q "$program-snapshot"; then
         ok "man $program and man $program-snapshot"
     else
@@ -59,7 +59,7 @@ else
 fi
 left=""
 while read -r path; do
-    # Directories others share (/usr/bin, /usr/share/man/man6) stay.
+    # Directories others share (/usr/bin, /usr/share/man/man1) stay.
     if [[ -e $path && ! -d $path ]] || [[ -d $path && ( $path == */screenplots || $path == */doc/wavric ) ]]; then
         left="$left $path"
     fi
