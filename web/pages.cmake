@@ -1,7 +1,8 @@
 # In an ordinary build, the web pages too when emscripten is installed, so
 # that the tests can open them: each a build of this project with
-# emscripten's toolchain (what emcmake gives it), in web/<kind> of this
-# build tree, redone (quickly, when nothing changed) with every build.
+# emscripten's toolchain (what emcmake gives it), in obj/web/<kind> of
+# this build tree, redone (quickly, when nothing changed) with every build,
+# and its pages installed, as a web server is given them, in web/<kind>.
 # Besides the pages themselves, a set without the driver file and one
 # without the font file.
 find_program(EMCC emcc)
@@ -26,9 +27,9 @@ foreach(kind pages no-driver no-font)
   endif()
   ExternalProject_Add(web-${kind}
     SOURCE_DIR ${CMAKE_SOURCE_DIR}
-    BINARY_DIR ${WEB_PAGES}/${kind}
+    BINARY_DIR ${CMAKE_BINARY_DIR}/obj/web/${kind}/build
     PREFIX ${CMAKE_BINARY_DIR}/obj/web/${kind}
     CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${EMSCRIPTEN_TOOLCHAIN} ${options}
-    INSTALL_COMMAND ""
+    INSTALL_COMMAND ${CMAKE_COMMAND} --install <BINARY_DIR> --prefix ${WEB_PAGES}/${kind}
     BUILD_ALWAYS ON)
 endforeach()

@@ -8,10 +8,13 @@ Each page's canvas, focused on load and shown at the largest whole scale
 that fits the window (in a window narrower or lower than the picture,
 scaled down to fit, its shape kept), must hold exactly the picture the
 native snapshot program writes with the same run-time files; a key ends the
-program with status 0, while modifiers alone and auto-repeats do not;
+program with status 0, as a click does and, on a phone, a tap, while
+modifiers alone and auto-repeats do not; on a phone the picture fills the
+page's width with every line kept;
 without the driver file the page shows the not-initialized message and
 status 255; a runtime script that is missing or broken makes the page say
-that it failed.
+that it failed. The pages are served from the folders their installation
+makes, which hold nothing else.
 """
 import base64
 import os
@@ -173,6 +176,59 @@ ENDING_KEYS = {"wavric": ("x", "KeyX", 88, "x", False), "petalix": ("Enter", "En
 FITS = [((2100, 1900), 3), ((1400, 1400), 2), ((1024, 768), 1), ((500, 900), None), ((700, 500), None)]
 
 
+# A phone as Chromium emulates it: its size in CSS pixels, its device pixels
+# per CSS pixel, a touch screen.
+PHONE = {"width": 390, "height": 844, "deviceScaleFactor": 3, "mobile": True}
+
+
+def phone_fit(shown):
+    """Whether the picture takes at least 90 % of the phone's width with no
+    line lost: at least one device pixel per picture pixel, either a whole
+    number of them, sharp, or smoothed."""
+    width, height = shown["size"]
+    device = width * PHONE["deviceScaleFactor"]
+    whole = abs(device / 640 - round(device / 640)) < 1e-6
+    return (width >= 0.9 * PHONE["width"] and abs(width * 3 - height * 4) <= 4 and device >= 640
+            and (shown["rendering"] == "auto" or whole) and shown["scrolled"][0] <= shown["view"][0])
+
+
+def tap(driver, x, y):
+    driver.execute_cdp_cmd("Input.dispatchTouchEvent", {"type": "touchStart", "touchPoints": [{"x": x, "y": y}]})
+    driver.execute_cdp_cmd("Input.dispatchTouchEvent", {"type": "touchEnd", "touchPoints": []})
+
+
+def click(driver, x, y):
+    for kind in ("mousePressed", "mouseReleased"):
+        driver.execute_cdp_cmd("Input.dispatchMouseEvent",
+                               {"type": kind, "x": x, "y": y, "button": "left", "clickCount": 1})
+
+
+def centre(shown):
+    left, top, right, bottom = shown["box"]
+    return (left + right) / 2, (top + bottom) / 2
+
+
+def check_phone(driver, port, folder, program):
+    """On a phone: the picture fills the width, and a tap on it ends it."""
+    driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", PHONE)
+    driver.execute_cdp_cmd("Emulation.setTouchEmulationEnabled", {"enabled": True, "maxTouchPoints": 1})
+    try:
+        page(driver, port, folder, program)
+        if not wait_for_status(driver, "running", LOAD_SECONDS):
+            return report(False, f"{program} on a phone: the page runs the program", f"status reads {status(driver)!r}")
+        try:
+            WebDriverWait(driver, KEY_SECONDS, poll_frequency=0.05).until(lambda d: phone_fit(shown(d)))
+            report(True, f"{program} on a phone: the picture fills the width with every line kept")
+        except Exception:
+            report(False, f"{program} on a phone: the picture fills the width with every line kept", str(shown(driver)))
+        tap(driver, *centre(shown(driver)))
+        report(wait_for_status(driver, "ended with status 0", KEY_SECONDS),
+               f"{program} on a phone: a tap ends it with status 0", status(driver))
+    finally:
+        driver.execute_cdp_cmd("Emulation.setTouchEmulationEnabled", {"enabled": False})
+        driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
+
+
 def check_fit(driver, program):
     for (width, height), scale in FITS:
         driver.set_window_size(width, height)
@@ -307,8 +363,17 @@ def page(driver, port, folder, program):
     driver.get(f"http://127.0.0.1:{port}/{folder}/{program}.html")
 
 
+# What a page's installation holds, and all it holds.
+SITE = {"index.html", "wavric.png", "petalix.png"} | {
+    f"{program}.{kind}" for program in PROGRAMS for kind in ("html", "js", "wasm")}
+
+
 def main():
     build, pages, no_driver, no_font = sys.argv[1:5]
+    for folder in (pages, no_driver, no_font):
+        found = set(os.listdir(folder))
+        report(found == SITE, f"{os.path.basename(folder)} holds the pages alone",
+               f"also {sorted(found - SITE)}, without {sorted(SITE - found)}")
     root = os.path.commonpath([pages, no_driver, no_font])
     folders = {name: os.path.relpath(path, root) for name, path in
                (("pages", pages), ("no-driver", no_driver), ("no-font", no_font))}
@@ -344,6 +409,17 @@ def main():
             report(wait_for_status(driver, "ended with status 0", KEY_SECONDS),
                    f"{program}: {ENDING_KEYS[program][0]} ends it with status 0", status(driver))
             compare(f"{program}: the picture stays when it has ended", driver, expected)
+
+            # A click ends it as a key does, wherever it is on the page.
+            page(driver, port, folders["pages"], program)
+            if wait_for_status(driver, "running", LOAD_SECONDS):
+                left, top, right, bottom = shown(driver)["box"]
+                click(driver, (left + right) / 2, bottom + 20)
+                report(wait_for_status(driver, "ended with status 0", KEY_SECONDS),
+                       f"{program}: a click ends it with status 0", status(driver))
+            else:
+                report(False, f"{program}: the page runs the program again", f"status reads {status(driver)!r}")
+            check_phone(driver, port, folders["pages"], program)
 
         page(driver, port, folders["no-driver"], "wavric")
         ended = wait_for_status(driver, "ended with status 255", LOAD_SECONDS)
