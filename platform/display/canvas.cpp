@@ -1,6 +1,6 @@
 // The browser display: the picture goes on the page's <canvas> (Module.canvas),
 // and the key wait hands the browser back its event loop (ASYNCIFY) until a
-// keydown comes. The program runs on the page's only thread, so the browser
+// keydown comes, or a click or a tap, which is a phone's only key. The program runs on the page's only thread, so the browser
 // delivers no event while it draws: keys typed meanwhile are queued by the
 // browser and reach the listener, and count, as soon as the program waits.
 #include <emscripten.h>
@@ -19,7 +19,9 @@ constexpr int kRepeatBit = 2;
 constexpr int kCharacterShift = 2;
 
 // Keys are taken from the window, not only the canvas, so that a click
-// elsewhere on the page does not leave the program deaf.
+// elsewhere on the page does not leave the program deaf. A click (a tap, on
+// a touch screen) anywhere on the page is a key that types nothing; a
+// finger that scrolls or zooms the page makes none.
 EM_JS(void, listen_for_keys, (), {
     // KeyboardEvent.key of the keys that are modifiers when pressed alone.
     const modifiers = new Set([
@@ -29,14 +31,7 @@ EM_JS(void, listen_for_keys, (), {
     // The keys that type a control character, as on the desktop.
     const controls = {Backspace: 8, Tab: 9, Enter: 13, Escape: 27, Delete: 127};
     const state = {queue: [], waiting: null};
-    state.listener = (event) => {
-        const modifier = modifiers.has(event.key);
-        let character = event.key.length == 1 ? event.key.charCodeAt(0) : (controls[event.key] || 0);
-        if (character >= 128) character = 0;  // ASCII only, like the window
-        // Keep Space from scrolling and Tab from moving the focus, but leave
-        // the browser's own shortcuts alone.
-        if (!event.ctrlKey && !event.altKey && !event.metaKey) event.preventDefault();
-        const press = (modifier ? 1 : 0) | (event.repeat ? 2 : 0) | (character << 2);
+    const deliver = (press) => {
         if (state.waiting) {
             const wake = state.waiting;
             state.waiting = null;
@@ -45,12 +40,25 @@ EM_JS(void, listen_for_keys, (), {
             state.queue.push(press);
         }
     };
+    state.listener = (event) => {
+        const modifier = modifiers.has(event.key);
+        let character = event.key.length == 1 ? event.key.charCodeAt(0) : (controls[event.key] || 0);
+        if (character >= 128) character = 0;  // ASCII only, like the window
+        // Keep Space from scrolling and Tab from moving the focus, but leave
+        // the browser's own shortcuts alone.
+        if (!event.ctrlKey && !event.altKey && !event.metaKey) event.preventDefault();
+        deliver((modifier ? 1 : 0) | (event.repeat ? 2 : 0) | (character << 2));
+    };
+    // Not a click on a link: that leaves the page, as it should.
+    state.clicked = (event) => { if (!event.target.closest("a")) deliver(0); };
     window.addEventListener("keydown", state.listener);
+    window.addEventListener("click", state.clicked);
     Module.keyboard = state;
 });
 
 EM_JS(void, stop_listening, (), {
     window.removeEventListener("keydown", Module.keyboard.listener);
+    window.removeEventListener("click", Module.keyboard.clicked);
     Module.keyboard = null;
 });
 
