@@ -18,3 +18,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # Everything linked in, the C++ runtime too: no DLL goes beside the
 # programs but the system's own.
 set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
+# A release's .exe files are copied to another machine as they are: no
+# symbols or debug information, a quarter of their size.
+set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT -s)
