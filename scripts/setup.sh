@@ -31,6 +31,7 @@ valgrind clang libclang-rt-dev llvm  # memcheck; libFuzzer and the sanitizers, a
 gnuplot-x11 time hyperfine chafa  # the peers and timers of the benchmarks (gnuplot-x11 has the png, sixelgd and canvas terminals too)
 libxdamage-dev                    # run_timed sees the first picture of a window through the X Damage extension
 lintian desktop-file-utils man-db # the package tests: the package, its menu entries and its manuals checked
+debootstrap                       # the package installed on a minimal Debian root of its own (tests/package/fresh_root.sh)
 qemu-system-x86 linux-image-amd64 busybox-static cpio strace  # the console tests: Debian kernel booted in qemu with an initramfs; strace for the pseudo-terminal check
 END
 )
