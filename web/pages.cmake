@@ -30,6 +30,8 @@ foreach(kind pages no-driver no-font)
     BINARY_DIR ${CMAKE_BINARY_DIR}/obj/web/${kind}/build
     PREFIX ${CMAKE_BINARY_DIR}/obj/web/${kind}
     CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${EMSCRIPTEN_TOOLCHAIN} ${options}
-    INSTALL_COMMAND ${CMAKE_COMMAND} --install <BINARY_DIR> --prefix ${WEB_PAGES}/${kind}
+    # Into this build tree alone, also when the build runs within an
+    # installation elsewhere (cpack's, which sets DESTDIR).
+    INSTALL_COMMAND ${CMAKE_COMMAND} -E env --unset=DESTDIR ${CMAKE_COMMAND} --install <BINARY_DIR> --prefix ${WEB_PAGES}/${kind}
     BUILD_ALWAYS ON)
 endforeach()
