@@ -1,8 +1,9 @@
 // The browser display: the picture goes on the page's <canvas> (Module.canvas),
 // and the key wait hands the browser back its event loop (ASYNCIFY) until a
-// keydown comes, or a click or a tap, which is a phone's only key. The program runs on the page's only thread, so the browser
-// delivers no event while it draws: keys typed meanwhile are queued by the
-// browser and reach the listener, and count, as soon as the program waits.
+// keydown comes, or a click or a tap, which is a phone's only key. The
+// program runs on the page's only thread, so the browser delivers no event
+// while it draws: keys typed meanwhile are queued by the browser and reach
+// the listener, and count, as soon as the program waits.
 #include <emscripten.h>
 
 #include <algorithm>
