@@ -34,8 +34,9 @@ constexpr const char* kChoiceVariable = "SCREENPLOTS_DISPLAY";
 
 enum class Kind { window, console, terminal };
 
-// One display: whether it can be tried here at all, and its calls. open
-// gives the reason it failed in `why` where it has one to give.
+// One display: whether it can be tried here at all (null: wherever it is
+// built), and its calls. open gives the reason it failed in `why` where it
+// has one to give.
 struct Display {
     Kind kind;
     bool (*there)();
@@ -60,24 +61,29 @@ constexpr Named kTerminalChoices[] = {
 terminal::Mode terminal_mode = terminal::Mode::best;
 #endif
 
-bool always() { return true; }
+#ifdef WITH_WAYLAND
+bool wayland_named() {
+    const char* name = std::getenv("WAYLAND_DISPLAY");
+    return name && *name;
+}
+#endif
 
 // In the order they are tried. Where WAYLAND_DISPLAY is set, the
 // compositor's own window comes first. (A build may have none.)
 const std::vector<Display> kDisplays = {
 #ifdef WITH_WAYLAND
-    {Kind::window, [] { const char* name = std::getenv("WAYLAND_DISPLAY"); return name && *name; },
-     wayland_window::open, wayland_window::present, wayland_window::wait_key, wayland_window::close},
+    {Kind::window, wayland_named, wayland_window::open, wayland_window::present, wayland_window::wait_key,
+     wayland_window::close},
 #endif
 #ifdef WITH_X11
-    {Kind::window, always, x11_window::open, x11_window::present, x11_window::wait_key, x11_window::close},
+    {Kind::window, nullptr, x11_window::open, x11_window::present, x11_window::wait_key, x11_window::close},
 #endif
 #ifdef WITH_CONSOLE
-    {Kind::console, always, [](const char* title, std::string&) { return kms_console::open(title); },
+    {Kind::console, nullptr, [](const char* title, std::string&) { return kms_console::open(title); },
      kms_console::present, kms_console::wait_key, kms_console::close},
 #endif
 #ifdef WITH_TERMINAL
-    {Kind::terminal, always, [](const char* title, std::string&) { return terminal::open(title, terminal_mode); },
+    {Kind::terminal, nullptr, [](const char* title, std::string&) { return terminal::open(title, terminal_mode); },
      terminal::present, terminal::wait_key, terminal::close},
 #endif
 };
@@ -87,7 +93,7 @@ const Display* shown = nullptr;
 // reasons of each window tried are told together.
 bool open_first(Kind kind, const char* title, std::string& why) {
     for (const Display& display : kDisplays) {
-        if (display.kind != kind || !display.there()) continue;
+        if (display.kind != kind || (display.there && !display.there())) continue;
         std::string its_why;
         if (display.open(title, its_why)) {
             shown = &display;
