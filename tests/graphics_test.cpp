@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include "platform/drawing/driver_file.h"
 #include "platform/drawing/framebuffer.h"
 #include "platform/drawing/graphics.h"
+#include "platform/drawing/wide_division.h"
 #include "screenkit/buttonbox.h"
 #include "tests/picture.h"
 #include "tests/temp_dir.h"
@@ -131,6 +133,49 @@ TEST_F(Graphics, LinesClipAtTheScreenEdgeAndKeepTheirCourse) {
     EXPECT_EQ(at(0, 0), 15);
 }
 
+// The two-word division against known values, and, where the compiler has
+// a 128-bit integer, against it over the whole range of the words.
+TEST(WideDivision, MatchesTheExactQuotientAndRemainder) {
+    constexpr uint64_t kMax = ~uint64_t(0);
+    struct Case {
+        uint64_t a, b, c, d, quotient, remainder;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 1, 0, 0},
+        {7, 6, 5, 4, 11, 3},
+        {kMax, 1, 0, kMax, 1, 0},
+        {kMax, kMax - 1, kMax - 1, kMax, kMax - 1, kMax - 1},  // the high word just below the divisor
+        {1ULL << 32, 1ULL << 32, 0, 3, 6148914691236517205ULL, 1},
+        {0xffffffffULL, 0x100000001ULL, 1, 1ULL << 32, 1ULL << 32, 0},  // the addition carries into the high word
+        {1ULL << 33, 1ULL << 32, 1ULL << 32, 1ULL << 33, 1ULL << 32, 1ULL << 32},  // a far line's step: a half
+        {12345678901234567ULL, 98765432109ULL, 42, 1000000000000000003ULL, 1219326311ULL, 359396339664532912ULL},
+    };
+    for (const Case& c : cases) {
+        const wide::Division d = wide::multiply_add_divide(c.a, c.b, c.c, c.d);
+        EXPECT_EQ(d.quotient, c.quotient) << c.a << " * " << c.b << " + " << c.c << " / " << c.d;
+        EXPECT_EQ(d.remainder, c.remainder) << c.a << " * " << c.b << " + " << c.c << " / " << c.d;
+    }
+#ifdef __SIZEOF_INT128__
+    uint64_t seed = 99;
+    auto next = [&seed] {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        return seed ^ (seed >> 29);
+    };
+    for (int i = 0; i < 100000; ++i) {
+        // Words of every width, and a divisor above the product's high word.
+        const uint64_t a = next() >> (next() % 64), b = next() >> (next() % 64), c = next() >> (next() % 64);
+        const unsigned __int128 sum = (unsigned __int128)a * b + c;
+        const uint64_t high = (uint64_t)(sum >> 64);
+        uint64_t d = next() >> (next() % 64);
+        if (d <= high) d = high + 1 + (next() % (kMax - high));
+        if (d == 0) continue;
+        const wide::Division got = wide::multiply_add_divide(a, b, c, d);
+        ASSERT_EQ(got.quotient, (uint64_t)(sum / d)) << a << " * " << b << " + " << c << " / " << d;
+        ASSERT_EQ(got.remainder, (uint64_t)(sum % d)) << a << " * " << b << " + " << c << " / " << d;
+    }
+#endif
+}
+
 // The pixels of a line, from its definition: along the longer axis, the
 // other coordinate of the ideal line rounded to nearest, halves away from
 // zero, walked from the end with the smaller major coordinate.
@@ -140,15 +185,20 @@ std::vector<std::pair<int, int>> ideal_pixels(long long x1, long long y1, long l
         std::swap(x1, x2);
         std::swap(y1, y2);
     }
-    auto round_div = [](__int128 num, __int128 den) {
-        return (long long)(num >= 0 ? (2 * num + den) / (2 * den) : -((-2 * num + den) / (2 * den)));
+    // step * span / den rounded, halves away from zero, for den > 0 and
+    // |span| <= den.
+    auto scaled = [](long long step, long long span, long long den) {
+        const bool negative = (step < 0) != (span < 0);
+        const wide::Division d = wide::multiply_add_divide(2 * (uint64_t)std::llabs(step), (uint64_t)std::llabs(span),
+                                                           (uint64_t)den, 2 * (uint64_t)den);
+        return negative ? -(long long)d.quotient : (long long)d.quotient;
     };
     std::vector<std::pair<int, int>> on_screen;
     long long from = x_major ? std::max(x1, 0LL) : std::max(y1, 0LL);
     long long to = x_major ? std::min(x2, (long long)kWidth - 1) : std::min(y2, (long long)kHeight - 1);
     for (long long m = from; m <= to; ++m) {
-        long long x = x_major ? m : x1 + (y2 == y1 ? 0 : round_div((__int128)(m - y1) * (x2 - x1), y2 - y1));
-        long long y = x_major ? y1 + (x2 == x1 ? 0 : round_div((__int128)(m - x1) * (y2 - y1), x2 - x1)) : m;
+        long long x = x_major ? m : x1 + (y2 == y1 ? 0 : scaled(m - y1, x2 - x1, y2 - y1));
+        long long y = x_major ? y1 + (x2 == x1 ? 0 : scaled(m - x1, y2 - y1, x2 - x1)) : m;
         if (x >= 0 && x < kWidth && y >= 0 && y < kHeight) on_screen.push_back({int(x), int(y)});
     }
     return on_screen;

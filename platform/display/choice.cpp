@@ -4,23 +4,49 @@
 // terminal the program was started from. SCREENPLOTS_DISPLAY names one to
 // use and no other: window, terminal, or one way of drawing in the
 // terminal (kitty, sixel, symbols). Unset or empty, the window comes first.
+// A display whose libraries the build did not find is not in the table,
+// and the choice goes without it.
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
-#include "platform/display/console.h"
 #include "platform/display/display.h"
+#ifdef WITH_CONSOLE
+#include "platform/display/console.h"
+#endif
+#ifdef WITH_TERMINAL
 #include "platform/display/terminal.h"
+#endif
+#ifdef WITH_WAYLAND
 #include "platform/display/wayland.h"
+#endif
+#ifdef WITH_X11
 #include "platform/display/x11.h"
+#endif
 
 namespace {
 
 constexpr const char* kChoiceVariable = "SCREENPLOTS_DISPLAY";
 
+enum class Kind { window, console, terminal };
+
+// One display: whether it can be tried here at all (null: wherever it is
+// built), and its calls. open gives the reason it failed in `why` where it
+// has one to give.
+struct Display {
+    Kind kind;
+    bool (*there)();
+    bool (*open)(const char* title, std::string& why);
+    void (*present)(const uint8_t* pixels, const Rgb* palette);
+    int (*wait_key)();
+    void (*close)();
+};
+
+#ifdef WITH_TERMINAL
 struct Named {
     const char* name;
     terminal::Mode mode;
@@ -31,40 +57,57 @@ constexpr Named kTerminalChoices[] = {
     {"sixel", terminal::Mode::sixel},
     {"symbols", terminal::Mode::symbols},
 };
+// The way of drawing in the terminal that the choice asked for.
+terminal::Mode terminal_mode = terminal::Mode::best;
+#endif
 
-enum class Shown { nothing, wayland, window, console, terminal };
-Shown shown = Shown::nothing;
+#ifdef WITH_WAYLAND
+bool wayland_named() {
+    const char* name = std::getenv("WAYLAND_DISPLAY");
+    return name && *name;
+}
+#endif
 
-// Where WAYLAND_DISPLAY is set, the compositor's own window comes first;
-// where it can't open, both reasons are told should no other display show
-// the picture.
-bool open_window(const char* title, std::string& why) {
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    std::string wayland_why;
-    if (wayland && *wayland) {
-        if (wayland_window::open(title, wayland_why)) {
-            shown = Shown::wayland;
+// In the order they are tried. Where WAYLAND_DISPLAY is set, the
+// compositor's own window comes first. (A build may have none.)
+const std::vector<Display> kDisplays = {
+#ifdef WITH_WAYLAND
+    {Kind::window, wayland_named, wayland_window::open, wayland_window::present, wayland_window::wait_key,
+     wayland_window::close},
+#endif
+#ifdef WITH_X11
+    {Kind::window, nullptr, x11_window::open, x11_window::present, x11_window::wait_key, x11_window::close},
+#endif
+#ifdef WITH_CONSOLE
+    {Kind::console, nullptr, [](const char* title, std::string&) { return kms_console::open(title); },
+     kms_console::present, kms_console::wait_key, kms_console::close},
+#endif
+#ifdef WITH_TERMINAL
+    {Kind::terminal, nullptr, [](const char* title, std::string&) { return terminal::open(title, terminal_mode); },
+     terminal::present, terminal::wait_key, terminal::close},
+#endif
+};
+const Display* shown = nullptr;
+
+// The first display of `kind` that opens. Where no window opens, the
+// reasons of each window tried are told together.
+bool open_first(Kind kind, const char* title, std::string& why) {
+    for (const Display& display : kDisplays) {
+        if (display.kind != kind || (display.there && !display.there())) continue;
+        std::string its_why;
+        if (display.open(title, its_why)) {
+            shown = &display;
             return true;
         }
+        if (!its_why.empty()) why += (why.empty() ? "" : "; ") + its_why;
     }
-    if (!x11_window::open(title, why)) {
-        if (!wayland_why.empty()) why = wayland_why + "; " + why;
-        return false;
-    }
-    shown = Shown::window;
-    return true;
+    return false;
 }
 
-bool open_console(const char* title) {
-    if (!kms_console::open(title)) return false;
-    shown = Shown::console;
-    return true;
-}
-
-bool open_terminal(const char* title, terminal::Mode mode) {
-    if (!terminal::open(title, mode)) return false;
-    shown = Shown::terminal;
-    return true;
+bool open_window(const char* title, std::string& why) {
+    if (open_first(Kind::window, title, why)) return true;
+    if (why.empty()) why = "this build opens no window";
+    return false;
 }
 
 void say_why(const char* title, const std::string& why) { std::fprintf(stderr, "%s: %s\n", title, why.c_str()); }
@@ -81,10 +124,23 @@ bool only_window(const char* title) {
 // the window can be.
 bool open_best(const char* title) {
     if (!isatty(STDIN_FILENO) && !isatty(STDOUT_FILENO)) return only_window(title);
-    std::string why;
-    if (open_window(title, why) || open_console(title) || open_terminal(title, terminal::Mode::best)) return true;
+    std::string why, unused;
+    if (open_window(title, why) || open_first(Kind::console, title, unused) ||
+        open_first(Kind::terminal, title, unused))
+        return true;
     say_why(title, why);
     return false;
+}
+
+// The names SCREENPLOTS_DISPLAY takes in this build.
+std::string choices() {
+    std::string names = "window";
+#ifdef WITH_TERMINAL
+    for (const Named& choice : kTerminalChoices) names += std::string(", ") + choice.name;
+#endif
+    size_t last = names.rfind(", ");
+    if (last != std::string::npos) names.replace(last, 2, " or ");
+    return names;
 }
 
 }  // namespace
@@ -92,38 +148,34 @@ bool open_best(const char* title) {
 namespace display {
 
 bool open(const char* title) {
-    shown = Shown::nothing;
+    shown = nullptr;
     const char* asked = std::getenv(kChoiceVariable);
+#ifdef WITH_TERMINAL
+    terminal_mode = terminal::Mode::best;
+#endif
     if (!asked || !*asked) return open_best(title);
     if (std::strcmp(asked, "window") == 0) return only_window(title);
+#ifdef WITH_TERMINAL
     for (const Named& choice : kTerminalChoices)
-        if (std::strcmp(asked, choice.name) == 0) return open_terminal(title, choice.mode);
-    std::fprintf(stderr, "%s: %s=%s is not a display; use window, terminal, kitty, sixel or symbols\n", title,
-                 kChoiceVariable, asked);
+        if (std::strcmp(asked, choice.name) == 0) {
+            terminal_mode = choice.mode;
+            std::string unused;
+            return open_first(Kind::terminal, title, unused);
+        }
+#endif
+    std::fprintf(stderr, "%s: %s=%s is not a display; use %s\n", title, kChoiceVariable, asked, choices().c_str());
     return false;
 }
 
 void present(const uint8_t* pixels, const Rgb* palette) {
-    if (shown == Shown::wayland) wayland_window::present(pixels, palette);
-    if (shown == Shown::window) x11_window::present(pixels, palette);
-    if (shown == Shown::console) kms_console::present(pixels, palette);
-    if (shown == Shown::terminal) terminal::present(pixels, palette);
+    if (shown) shown->present(pixels, palette);
 }
 
-int wait_key() {
-    if (shown == Shown::wayland) return wayland_window::wait_key();
-    if (shown == Shown::window) return x11_window::wait_key();
-    if (shown == Shown::console) return kms_console::wait_key();
-    if (shown == Shown::terminal) return terminal::wait_key();
-    return 0;
-}
+int wait_key() { return shown ? shown->wait_key() : 0; }
 
 void close() {
-    if (shown == Shown::wayland) wayland_window::close();
-    if (shown == Shown::window) x11_window::close();
-    if (shown == Shown::console) kms_console::close();
-    if (shown == Shown::terminal) terminal::close();
-    shown = Shown::nothing;
+    if (shown) shown->close();
+    shown = nullptr;
 }
 
 }  // namespace display

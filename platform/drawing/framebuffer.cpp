@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/drawing/wide_division.h"
+
 namespace framebuffer {
 namespace {
 
@@ -21,7 +23,7 @@ struct MinorStep {
 
     // Starts at step t (>= 0) of a line with major > 0 and 0 <= minor <= major.
     MinorStep(long long t, long long major, long long minor) : twice_major(2 * major), twice_minor(2 * minor) {
-        // (2 t minor + major) / (2 major), in 128 bits only when the spans
+        // (2 t minor + major) / (2 major), in two words only when the spans
         // are far beyond the screen.
         if (t == 0) {  // the usual case, a line starting on the screen
             quotient = 0;
@@ -31,9 +33,9 @@ struct MinorStep {
             quotient = num / twice_major;
             remainder = num % twice_major;
         } else {
-            __int128 num = (__int128)2 * t * minor + major;
-            quotient = (long long)(num / twice_major);
-            remainder = (long long)(num % twice_major);
+            const wide::Division d = wide::multiply_add_divide(2 * t, minor, major, twice_major);
+            quotient = (long long)d.quotient;
+            remainder = (long long)d.remainder;
         }
     }
     void next() {
