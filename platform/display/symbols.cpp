@@ -1,7 +1,7 @@
 // Each cell's part of the picture is read as two colours: its commonest
 // (the background) and the one of its pixels that stands out most from it
-// (the line). The pixels not of the background make an 8 x 8 mask, and the
-// cell takes the glyph whose shape, in either colour, is nearest that mask.
+// (the line). The pixels nearer the line's colour make an 8 x 8 mask, and
+// the cell takes the glyph whose shape is nearest that mask.
 // A cell that holds a line never becomes a plain block, so every one-pixel
 // line keeps a glyph in its own colour. The cost is one look at each pixel
 // and, for the cells that hold more than one colour, a few dozen
@@ -25,7 +25,6 @@ using display::kWidth;
 
 // A glyph's shape on 8 x 8 samples: bit y * 8 + x, y from the top.
 using Mask = uint64_t;
-constexpr Mask kFull = ~Mask(0);
 
 constexpr Mask rect(int x0, int y0, int x1, int y1) {
     Mask m = 0;
@@ -55,7 +54,6 @@ constexpr Mask kLowerLeft = rect(0, 4, 4, 8), kLowerRight = rect(4, 4, 8, 8);
 // Block elements and light box-drawing lines, one cell wide, which most
 // fonts have.
 constexpr Shape kUnicode[] = {
-    {0x2588, kFull},
     {0x2580, rect(0, 0, 8, 4)},
     {0x2581, rect(0, 7, 8, 8)},
     {0x2582, rect(0, 6, 8, 8)},
@@ -113,16 +111,22 @@ constexpr Shape kAscii[] = {
     {'\'', rect(3, 0, 5, 3)},
 };
 
-constexpr uint32_t kFullBlock = 0x2588;
+// The mask grown by one sample in every direction.
+constexpr Mask grown(Mask m) {
+    const Mask wide = m | (m << 1 & ~0x0101010101010101u) | (m >> 1 & ~0x8080808080808080u);
+    return wide | wide << 8 | wide >> 8;
+}
+
+int bits(Mask m) { return int(std::bitset<64>(m).count()); }
 
 struct Glyph {
-    Mask mask;
+    Mask mask, near;  // its shape, and the samples within one of it
     char bytes[4];
     int length;
 };
 
 Glyph glyph(const Shape& s) {
-    Glyph g = {s.mask, {}, 0};
+    Glyph g = {s.mask, grown(s.mask), {}, 0};
     const uint32_t c = s.codepoint;
     if (c < 0x80) {
         g.bytes[g.length++] = char(c);
@@ -137,12 +141,12 @@ Glyph glyph(const Shape& s) {
     return g;
 }
 
-// What a style draws with: the glyphs of some shape, and the full block
-// where there is one (a cell of the foreground's colour alone).
+// What a style draws with: the glyphs of some shape. A cell of one colour
+// is a space on it, never a full block drawn in it: terminals leave a
+// font's block a little short of the cell, so that the background would
+// show through as a grid.
 struct Drawable {
     std::vector<Glyph> shaped;
-    bool full = false;
-    Glyph full_block = glyph({kFullBlock, kFull});
 };
 
 Drawable glyphs(const Style& style) {
@@ -154,10 +158,7 @@ Drawable glyphs(const Style& style) {
                style.console_glyphs + style.console_glyph_count;
     };
     auto add = [&](const Shape& s) {
-        if (!allowed(s.codepoint)) return;
-        if (s.mask == kFull) g.full = true;
-        else
-            g.shaped.push_back(glyph(s));
+        if (allowed(s.codepoint)) g.shaped.push_back(glyph(s));
     };
     if (style.glyphs != symbols::Glyphs::ascii)
         for (const Shape& s : kUnicode) add(s);
@@ -176,6 +177,8 @@ int squared(const Rgb& a, const Rgb& b) {
     const int r = a.r - b.r, g = a.g - b.g, bl = a.b - b.b;
     return r * r + g * g + bl * bl;
 }
+
+int distance(const Rgb& a, const Rgb& b) { return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b); }
 
 int nearest_ansi(const Rgb& c) {
     int best = 0;
@@ -267,14 +270,6 @@ public:
         text_.append(bytes, size_t(length));
     }
 
-    // How many of the two colours would have to be set.
-    int changes(int front, int back) const {
-        return (front >= 0 && inks_[front].key != front_) + (back >= 0 && inks_[back].key != back_);
-    }
-
-    bool is_front(int colour) const { return inks_[colour].key == front_; }
-    bool is_back(int colour) const { return inks_[colour].key == back_; }
-
 private:
     std::string& text_;
     const Ink* inks_;
@@ -326,41 +321,40 @@ void draw(std::string& text, const uint8_t* picture, const Rgb* palette, Grid gr
                 // Farthest from the background; the brighter where two are
                 // as far.
                 const Rgb &a = palette[c], &b = palette[back];
-                const int weight = 2 * (std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b)) +
-                                   (a.r + a.g + a.b > b.r + b.g + b.b);
+                const int weight = 2 * distance(a, b) + (a.r + a.g + a.b > b.r + b.g + b.b);
                 if (weight > front_weight) front = c, front_weight = weight;
             }
             if (front < 0 || g.shaped.empty()) {
-                // One colour: a space on it, or the full block where the
-                // glyph's colour is it already.
-                if (g.full && !out.is_back(back) && out.is_front(back)) {
-                    out.cell(g.full_block.bytes, g.full_block.length, back, -1);
-                } else {
-                    out.cell(&space, 1, -1, back);
-                }
+                out.cell(&space, 1, -1, back);
                 continue;
             }
+            // The glyph takes the pixels nearer the line's colour than the
+            // background's (a line's shadow stays background).
+            bool nearer_front[kColours];
+            for (int c = 0; c < kColours; ++c)
+                nearer_front[c] = inks[c].key != inks[back].key &&
+                                  distance(palette[c], palette[front]) < distance(palette[c], palette[back]);
+            nearer_front[front] = true;
             Mask mask = 0;
             for (int dy = 0; dy < height; ++dy) {
                 const uint8_t* p = picture + size_t(y0 + dy) * kWidth + size_t(x0);
                 for (int dx = 0; dx < width; ++dx)
-                    if (inks[p[dx] & (kColours - 1)].key != inks[back].key)
-                        mask |= row_of[dy] & across(samples_covered(dx, width));
+                    if (nearer_front[p[dx] & (kColours - 1)]) mask |= row_of[dy] & across(samples_covered(dx, width));
             }
-            // The nearest shape, in either colour; of those as near, the
-            // one that sets fewer colours.
-            const Glyph* best = nullptr;
-            bool swapped = false;
+            // The nearest shape: first by the samples of either that are
+            // not within one sample of the other (a line one sample off is
+            // the line, a stroke across it is not), then sample by sample.
+            // Always in the line's colour over the background's: a font's
+            // blocks fall a little short of the cell, and what shows round
+            // them is then the commonest colour.
+            const Mask near = grown(mask);
+            const Glyph* best = &g.shaped[0];
             int best_cost = 1 << 30;
             for (const Glyph& shaped : g.shaped) {
-                const int differ = int(std::bitset<64>(shaped.mask ^ mask).count());
-                for (const bool swap : {false, true}) {
-                    const int cost = (swap ? 64 - differ : differ) * 4 +
-                                     (swap ? out.changes(back, front) : out.changes(front, back));
-                    if (cost < best_cost) best = &shaped, swapped = swap, best_cost = cost;
-                }
+                const int cost =
+                    128 * (bits(shaped.mask & ~near) + bits(mask & ~shaped.near)) + bits(shaped.mask ^ mask);
+                if (cost < best_cost) best = &shaped, best_cost = cost;
             }
-            if (swapped) std::swap(front, back);
             out.cell(best->bytes, best->length, front, back);
         }
     }

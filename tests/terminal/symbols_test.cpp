@@ -222,7 +222,7 @@ TEST(Symbols, LimitedColoursAreTheNearest) {
 }
 
 // Every cell whose part holds a one-pixel line shows the line's colour in
-// a glyph of some shape; every cell of one colour shows that colour alone.
+// a glyph of some shape; every cell of one colour is a space on it.
 TEST(Symbols, LinesStayLinesAndPlainPartsPlain) {
     const std::vector<uint8_t> p = picture();
     for (const symbols::Grid grid : kGrids)
@@ -237,11 +237,11 @@ TEST(Symbols, LinesStayLinesAndPlainPartsPlain) {
                     const Part expected = part(p, grid, c, r);
                     const Cell& cell = d.rows[size_t(r)][size_t(c)];
                     const bool shaped = cell.glyph != ' ' && cell.glyph != 0x2588;
+                    // A space on the colour: a full block in it would show
+                    // the background round the font's block.
                     if (expected.colours.size() == 1) {
                         const std::string only = direct(*expected.colours.begin());
-                        EXPECT_TRUE(cell.glyph == ' ' ? cell.back == "48;2;" + only
-                                                      : cell.glyph == 0x2588 && cell.front == "38;2;" + only)
-                            << "plain cell " << c << "," << r;
+                        EXPECT_TRUE(cell.glyph == ' ' && cell.back == "48;2;" + only) << "plain cell " << c << "," << r;
                         continue;
                     }
                     if (!expected.has_line) continue;
