@@ -470,7 +470,8 @@ void draw_picture() {
     } else if (mode == Mode::symbols) {
         append_symbols(text, r);
     } else {
-        const std::vector<uint8_t> pixels = terminal_images::scaled(frame.data(), size.width, size.height);
+        const std::vector<uint8_t> pixels =
+            terminal_images::scaled(frame.data(), size.width, size.height, frame_palette);
         const std::string drawn = mode == Mode::kitty
                                       ? terminal_images::kitty(pixels.data(), size.width, size.height, frame_palette)
                                       : terminal_images::sixel(pixels.data(), size.width, size.height, frame_palette);
