@@ -141,16 +141,12 @@ Glyph glyph(const Shape& s) {
     return g;
 }
 
-// What a style draws with: the glyphs of some shape. A cell of one colour
+// What a style draws with: the glyphs of some shape. (A cell of one colour
 // is a space on it, never a full block drawn in it: terminals leave a
 // font's block a little short of the cell, so that the background would
-// show through as a grid.
-struct Drawable {
-    std::vector<Glyph> shaped;
-};
-
-Drawable glyphs(const Style& style) {
-    Drawable g;
+// show through as a grid.)
+std::vector<Glyph> glyphs(const Style& style) {
+    std::vector<Glyph> g;
     auto allowed = [&](uint32_t c) {
         if (style.glyphs != symbols::Glyphs::linux_console) return true;
         if (!style.console_glyphs || style.console_glyph_count <= 0) return false;
@@ -158,7 +154,7 @@ Drawable glyphs(const Style& style) {
                style.console_glyphs + style.console_glyph_count;
     };
     auto add = [&](const Shape& s) {
-        if (allowed(s.codepoint)) g.shaped.push_back(glyph(s));
+        if (allowed(s.codepoint)) g.push_back(glyph(s));
     };
     if (style.glyphs != symbols::Glyphs::ascii)
         for (const Shape& s : kUnicode) add(s);
@@ -290,7 +286,7 @@ Grid fit(int columns, int rows, float cell_shape) {
 void draw(std::string& text, const uint8_t* picture, const Rgb* palette, Grid grid, const Style& style) {
     static_assert((kColours & (kColours - 1)) == 0, "indices are masked into the palette");
     const int columns = std::clamp(grid.columns, 1, kMostColumns), rows = std::clamp(grid.rows, 1, kMostRows);
-    const Drawable g = glyphs(style);
+    const std::vector<Glyph> shapes = glyphs(style);
     Ink inks[kColours];
     for (int c = 0; c < kColours; ++c) inks[c] = ink(palette[c], style.colours);
     static const char space = ' ';
@@ -324,7 +320,7 @@ void draw(std::string& text, const uint8_t* picture, const Rgb* palette, Grid gr
                 const int weight = 2 * distance(a, b) + (a.r + a.g + a.b > b.r + b.g + b.b);
                 if (weight > front_weight) front = c, front_weight = weight;
             }
-            if (front < 0 || g.shaped.empty()) {
+            if (front < 0 || shapes.empty()) {
                 out.cell(&space, 1, -1, back);
                 continue;
             }
@@ -348,9 +344,9 @@ void draw(std::string& text, const uint8_t* picture, const Rgb* palette, Grid gr
             // blocks fall a little short of the cell, and what shows round
             // them is then the commonest colour.
             const Mask near = grown(mask);
-            const Glyph* best = &g.shaped[0];
+            const Glyph* best = &shapes[0];
             int best_cost = 1 << 30;
-            for (const Glyph& shaped : g.shaped) {
+            for (const Glyph& shaped : shapes) {
                 const int cost =
                     128 * (bits(shaped.mask & ~near) + bits(mask & ~shaped.near)) + bits(shaped.mask ^ mask);
                 if (cost < best_cost) best = &shaped, best_cost = cost;
