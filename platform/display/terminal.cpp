@@ -1,8 +1,7 @@
 // The terminal display. Kitty graphics and sixel are drawn by the encoders
-// of terminal_images.h, symbols by libchafa. Which of them the terminal
-// takes, and its size in pixels, are asked of the terminal itself: chafa's
-// detection goes by environment variables only, which say nothing of sixel
-// in xterm.
+// of terminal_images.h, symbols by symbols.h. Which of them the terminal
+// takes, and its size in pixels, are asked of the terminal itself:
+// environment variables say nothing of sixel in xterm.
 //
 // What it changes it gives back on every way out: the terminal's settings,
 // the alternate screen (so the shell's scroll-back stays as it was) and the
@@ -13,7 +12,6 @@
 // so a terminal that stops reading (a stalled link) holds nothing up.
 #include "platform/display/terminal.h"
 
-#include <chafa.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -35,10 +33,9 @@
 #include "platform/display/ending.h"
 #include "platform/display/fit.h"
 #include "platform/display/keys.h"
+#include "platform/display/symbols.h"
 #include "platform/display/terminal_images.h"
 #include "platform/display/terminal_input.h"
-
-extern char** environ;
 
 namespace {
 
@@ -72,18 +69,6 @@ constexpr auto kRedrawInterval = std::chrono::milliseconds(250);
 // at most this many times, its bytes growing with the square.
 constexpr int kLargestPixels = 16384;
 constexpr int kLargestScale = 8;
-// The symbols' canvas at most, whatever the terminal's size: a cell for
-// every two picture pixels across and four down (a cell is about twice as
-// tall as wide), each cell drawn from 8 x 8 samples. More cells would show
-// little more of the picture, and chafa's time and memory grow with them.
-constexpr int kMostSymbolColumns = kWidth / 2;
-constexpr int kMostSymbolRows = kHeight / 4;
-// chafa draws each cell from this many samples across and down.
-constexpr int kSamplesPerCell = 8;
-// Above what chafa takes for a canvas, and for each of its cells (its 8 x 8
-// samples, their colours, and the text), with room to spare.
-constexpr size_t kChafaBaseMemory = size_t(2) << 20;
-constexpr size_t kChafaCellMemory = 512;
 // The largest sixel image where the terminal tells none: xterm's default,
 // and xterm tells none. A larger image it shows not at all.
 constexpr Size kSixelLimit = {1000, 1000};
@@ -131,7 +116,6 @@ const char* program = "";
 Mode mode = Mode::symbols;
 Answers answers;
 bool gone = false;  // the terminal hung up or failed
-ChafaTermInfo* term_info = nullptr;
 
 // The last picture presented, and whether it is on the terminal.
 std::vector<uint8_t> frame;
@@ -465,114 +449,12 @@ Size pixel_fit(Room r) {
     return {a.width, a.height};
 }
 
-std::vector<uint8_t> rgba(const std::vector<uint8_t>& pixels) {
-    std::vector<uint8_t> bytes(pixels.size() * 4);
-    uint8_t* p = bytes.data();
-    for (uint8_t index : pixels) {
-        const Rgb& c = frame_palette[index & (kColours - 1)];
-        *p++ = c.r;
-        *p++ = c.g;
-        *p++ = c.b;
-        *p++ = 0xff;
-    }
-    return bytes;
-}
-
-// The picture at kSamplesPerCell samples a cell across and down, each
-// sample the colour of its part of the picture that stands out most from
-// its cell's commonest colour, the brighter where two stand out alike. The
-// pictures are one-pixel lines (a trace in white over its dark shadow, the
-// rose on white, the titles' strokes), which an average would melt into
-// their background.
-std::vector<uint8_t> salient(int columns, int rows) {
-    const int width = columns * kSamplesPerCell, height = rows * kSamplesPerCell;
-    // Each sample's part of the picture, widened by its neighbours' parts,
-    // so that a line covers three samples at least: enough for chafa to
-    // draw it with a glyph that shows, continuing into the next cell.
-    auto part = [](int i, int samples, int pixels) {
-        const int begin = int(long(std::max(i - 1, 0)) * pixels / samples);
-        const int end = int(long(std::min(i + 2, samples)) * pixels / samples);
-        return std::pair<int, int>(begin, std::max(end, begin + 1));
-    };
-    auto colour = [](int x, int y) { return frame[size_t(y) * kWidth + size_t(x)] & (kColours - 1); };
-    std::vector<uint8_t> samples(size_t(width) * size_t(height));
-    for (int row = 0; row < rows; ++row) {
-        const int top = int(long(row) * kHeight / rows), bottom = int(long(row + 1) * kHeight / rows);
-        for (int column = 0; column < columns; ++column) {
-            const int left = int(long(column) * kWidth / columns), right = int(long(column + 1) * kWidth / columns);
-            long count[kColours] = {};
-            for (int y = top; y < std::max(bottom, top + 1); ++y)
-                for (int x = left; x < std::max(right, left + 1); ++x) ++count[colour(x, y)];
-            const Rgb& common = frame_palette[std::max_element(count, count + kColours) - count];
-            int weight[kColours];
-            for (int c = 0; c < kColours; ++c) {
-                const Rgb& rgb = frame_palette[c];
-                const int brighter = rgb.r + rgb.g + rgb.b > common.r + common.g + common.b;
-                weight[c] = 2 * (std::abs(rgb.r - common.r) + std::abs(rgb.g - common.g) + std::abs(rgb.b - common.b)) +
-                            brighter;
-            }
-            for (int sy = row * kSamplesPerCell; sy < (row + 1) * kSamplesPerCell; ++sy) {
-                const auto [from_y, to_y] = part(sy, height, kHeight);
-                for (int sx = column * kSamplesPerCell; sx < (column + 1) * kSamplesPerCell; ++sx) {
-                    const auto [from_x, to_x] = part(sx, width, kWidth);
-                    int best = colour(from_x, from_y);
-                    for (int y = from_y; y < to_y; ++y)
-                        for (int x = from_x; x < to_x; ++x)
-                            if (weight[colour(x, y)] > weight[best]) best = colour(x, y);
-                    samples[size_t(sy) * size_t(width) + size_t(sx)] = uint8_t(best);
-                }
-            }
-        }
-    }
-    return samples;
-}
-
-// The symbols fill the room but its last row, in the picture's shape, at
-// most kMostSymbolColumns x kMostSymbolRows; each row is placed where it
-// goes rather than after a newline. The picture as the pixels say: no
-// dithering, no preprocessing.
+// The symbols fill the room but its last row, in the picture's shape.
 void append_symbols(std::string& text, const Room& r) {
-    int columns = std::min(r.columns, kMostSymbolColumns), rows = std::min(r.rows - 1, kMostSymbolRows);
     const float cell_shape = r.width && r.height ? float(r.width) / r.columns / (float(r.height) / r.rows) : 0.5f;
-    chafa_calc_canvas_geometry(kWidth, kHeight, &columns, &rows, cell_shape, TRUE, FALSE);
-    // chafa ends the program where memory runs out: the memory it takes,
-    // samples and cells, must be there first.
-    void* room_for_chafa = std::malloc(kChafaBaseMemory + size_t(columns) * size_t(rows) * kChafaCellMemory);
-    if (!room_for_chafa) throw std::bad_alloc();
-    std::free(room_for_chafa);
-    ChafaCanvasConfig* config = chafa_canvas_config_new();
-    chafa_canvas_config_set_pixel_mode(config, CHAFA_PIXEL_MODE_SYMBOLS);
-    chafa_canvas_config_set_canvas_mode(config, CHAFA_CANVAS_MODE_TRUECOLOR);
-    chafa_canvas_config_set_geometry(config, columns, rows);
-    chafa_canvas_config_set_dither_mode(config, CHAFA_DITHER_MODE_NONE);
-    chafa_canvas_config_set_preprocessing_enabled(config, FALSE);
-    ChafaSymbolMap* symbols = chafa_symbol_map_new();
-    // Blocks and box-drawing lines, which most fonts have, one cell wide.
-    chafa_symbol_map_add_by_tags(
-        symbols, ChafaSymbolTags(CHAFA_SYMBOL_TAG_BLOCK | CHAFA_SYMBOL_TAG_BORDER | CHAFA_SYMBOL_TAG_SPACE));
-    chafa_symbol_map_remove_by_tags(symbols, CHAFA_SYMBOL_TAG_WIDE);
-    chafa_canvas_config_set_symbol_map(config, symbols);
-    // The samples keep the thin lines whole: chafa's closest search (1.0)
-    // takes four times as long and shows them no better.
-    chafa_canvas_config_set_work_factor(config, 0.5f);
-    ChafaCanvas* canvas = chafa_canvas_new(config);
-    const int width = columns * kSamplesPerCell, height = rows * kSamplesPerCell;
-    const std::vector<uint8_t> pixels = rgba(salient(columns, rows));
-    chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGBA8_UNASSOCIATED, pixels.data(), width, height, width * 4);
-    GString* printed = chafa_canvas_print(canvas, term_info);
-    chafa_canvas_unref(canvas);
-    chafa_symbol_map_unref(symbols);
-    chafa_canvas_config_unref(config);
-    int row = 1;
-    size_t begin = 0;
-    while (begin < printed->len) {
-        const char* newline = static_cast<const char*>(std::memchr(printed->str + begin, '\n', printed->len - begin));
-        const size_t end = newline ? size_t(newline - printed->str) : printed->len;
-        text += "\x1b[" + std::to_string(row++) + "H";
-        text.append(printed->str + begin, end - begin);
-        begin = end + 1;
-    }
-    g_string_free(printed, TRUE);
+    const symbols::Grid grid = symbols::fit(r.columns, r.rows - 1, cell_shape);
+    symbols::draw(text, frame.data(), frame_palette, grid,
+                  {symbols::Colours::direct, symbols::Glyphs::unicode, nullptr, 0});
 }
 
 void draw_picture() {
@@ -588,7 +470,8 @@ void draw_picture() {
     } else if (mode == Mode::symbols) {
         append_symbols(text, r);
     } else {
-        const std::vector<uint8_t> pixels = terminal_images::scaled(frame.data(), size.width, size.height);
+        const std::vector<uint8_t> pixels =
+            terminal_images::scaled(frame.data(), size.width, size.height, frame_palette);
         const std::string drawn = mode == Mode::kitty
                                       ? terminal_images::kitty(pixels.data(), size.width, size.height, frame_palette)
                                       : terminal_images::sixel(pixels.data(), size.width, size.height, frame_palette);
@@ -628,15 +511,6 @@ Mode best_mode() {
     return Mode::symbols;
 }
 
-ChafaTermInfo* chafa_term_info() {
-    ChafaTermDb* db = chafa_term_db_get_default();
-    ChafaTermInfo* info = chafa_term_db_detect(db, environ);
-    ChafaTermInfo* fallback = chafa_term_db_get_fallback_info(db);
-    chafa_term_info_supplement(info, fallback);
-    chafa_term_info_unref(fallback);
-    return info;
-}
-
 // A descriptor of the terminal's own for the picture, non-blocking.
 bool open_output() {
     out_flags = -1;
@@ -667,8 +541,6 @@ void release() {
     if (out >= 0 && out != kOut) ::close(out);
     out = -1;
     out_flags = -1;
-    if (term_info) chafa_term_info_unref(term_info);
-    term_info = nullptr;
     frame = std::vector<uint8_t>();
 }
 
@@ -697,10 +569,6 @@ bool open(const char* title, Mode asked) {
         release();
         return refuse("the terminal can't be drawn in: ", std::strerror(error));
     }
-    // One thread: chafa's pool of them can deadlock when memory runs out,
-    // and one is quick enough for a canvas of bounded size.
-    chafa_set_n_threads(1);
-
     // tmux turns the kitty query into its window's title.
     const char* tmux = std::getenv("TMUX");
     const bool in_tmux = tmux && *tmux;
@@ -766,7 +634,6 @@ bool open(const char* title, Mode asked) {
         std::memcpy(leave, goodbye.data(), goodbye.size());
         leave_length = goodbye.size();
     }
-    term_info = chafa_term_info();
     return true;
 }
 

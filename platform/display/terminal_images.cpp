@@ -41,14 +41,60 @@ void append_run(std::string& out, char sixel, int length) {
 
 }  // namespace
 
-std::vector<uint8_t> scaled(const uint8_t* picture, int width, int height) {
-    std::vector<int> column(static_cast<size_t>(width));
-    for (int x = 0; x < width; ++x) column[size_t(x)] = int(long(x) * kWidth / width);
+// A weighted box filter would blend a line with its background into a
+// colour the palette lacks, and at a third of the size leave it a third as
+// strong; the line's own colour keeps it as sharp as it was.
+std::vector<uint8_t> scaled(const uint8_t* picture, int width, int height, const Rgb* palette) {
+    // How far each colour stands out from each other: the brighter of two
+    // that stand out alike wins.
+    int weight[kColours][kColours];
+    for (int common = 0; common < kColours; ++common)
+        for (int c = 0; c < kColours; ++c) {
+            const Rgb &a = palette[c], &b = palette[common];
+            weight[common][c] = 2 * (std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b)) +
+                                (a.r + a.g + a.b > b.r + b.g + b.b);
+        }
+    // Each output column's and row's part of the picture: [begin, end).
+    auto parts = [](int size, int pixels) {
+        std::vector<int> begin(size_t(size) + 1);
+        for (int i = 0; i <= size; ++i) begin[size_t(i)] = int(long(i) * pixels / size);
+        return begin;
+    };
+    const std::vector<int> column = parts(width, kWidth), row = parts(height, kHeight);
     std::vector<uint8_t> pixels(size_t(width) * size_t(height));
     uint8_t* out = pixels.data();
+    if (width >= kWidth && height >= kHeight) {
+        for (int y = 0; y < height; ++y) {
+            const uint8_t* p = picture + size_t(row[size_t(y)]) * kWidth;
+            for (int x = 0; x < width; ++x) *out++ = p[column[size_t(x)]] & (kColours - 1);
+        }
+        return pixels;
+    }
     for (int y = 0; y < height; ++y) {
-        const uint8_t* row = picture + size_t(long(y) * kHeight / height) * kWidth;
-        for (int x = 0; x < width; ++x) *out++ = row[column[size_t(x)]] & (kColours - 1);
+        const int top = row[size_t(y)], bottom = std::max(row[size_t(y) + 1], top + 1);
+        for (int x = 0; x < width; ++x) {
+            const int left = column[size_t(x)], right = std::max(column[size_t(x) + 1], left + 1);
+            // The commonest colour round the part as well, so that a line
+            // half of a part's pixels is not taken for its background.
+            int count[kColours] = {};
+            unsigned present = 0;
+            for (int v = std::max(top - 1, 0); v < std::min(bottom + 1, kHeight); ++v) {
+                const uint8_t* p = picture + size_t(v) * kWidth;
+                const bool inside = v >= top && v < bottom;
+                for (int u = std::max(left - 1, 0); u < std::min(right + 1, kWidth); ++u) {
+                    const int c = p[u] & (kColours - 1);
+                    ++count[c];
+                    if (inside && u >= left && u < right) present |= 1u << c;
+                }
+            }
+            const int common = int(std::max_element(count, count + kColours) - count);
+            int best = -1;
+            for (int c = 0; c < kColours; ++c)
+                if ((present >> c & 1) &&
+                    (best < 0 || (c != common && (best == common || weight[common][c] > weight[common][best]))))
+                    best = c;
+            *out++ = uint8_t(best);
+        }
     }
     return pixels;
 }

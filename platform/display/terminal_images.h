@@ -10,9 +10,13 @@
 
 namespace terminal_images {
 
-// The display::kWidth x kHeight picture at width x height, nearest pixel,
-// indices masked into the palette. Both sizes at least 1.
-std::vector<uint8_t> scaled(const uint8_t* picture, int width, int height);
+// The display::kWidth x kHeight picture at width x height, indices masked
+// into the palette. Each pixel stands for its part of the picture: where
+// that is more than one pixel, the colour in it that stands out most from
+// its commonest, so that no one-pixel line is dropped or melted into its
+// background, and the colours stay the palette's (sixel's 16 registers, a
+// 4-bit PNG). Scaled up, each pixel is the nearest. Both sizes at least 1.
+std::vector<uint8_t> scaled(const uint8_t* picture, int width, int height, const Rgb* palette);
 
 // One sixel string (DCS ... ST) of width x height indices below 16, each
 // colour register set once, in sixel's percent steps.

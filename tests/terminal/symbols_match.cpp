@@ -67,8 +67,8 @@ double coverage(unsigned c) {
 
 double brightness(const int rgb[3]) { return (rgb[0] + rgb[1] + rgb[2]) / 3.0; }
 
-// The capture's lines as cells: SGR colours (24-bit, as chafa writes them)
-// and reverse video, as chafa and tmux write them, and UTF-8 characters.
+// The capture's lines as cells: SGR colours (24-bit, as the program writes them)
+// and reverse video, as tmux may write them, and UTF-8 characters.
 std::vector<std::vector<Cell>> cells(const std::string& text) {
     std::vector<std::vector<Cell>> rows(1);
     int fg[3] = {0, 0, 0}, bg[3] = {0, 0, 0};

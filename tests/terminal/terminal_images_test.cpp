@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/display/display.h"
@@ -87,19 +89,96 @@ TEST(TerminalImages, KittyChunks) {
     EXPECT_EQ(payload.compare(0, 8, "iVBORw0K"), 0) << "a PNG's signature";
 }
 
-TEST(TerminalImages, ScaledByNearestPixel) {
+TEST(TerminalImages, ScaledUpByNearestPixel) {
     std::vector<uint8_t> picture(size_t(display::kWidth) * display::kHeight, 0);
     picture[0] = 3;
-    picture[size_t(display::kWidth) * 240 + 320] = 5;
     picture[size_t(display::kWidth) * display::kHeight - 1] = 0x1f;  // masked to 15
-    const std::vector<uint8_t> half = terminal_images::scaled(picture.data(), 320, 240);
-    EXPECT_EQ(half[0], 3);
-    EXPECT_EQ(half[size_t(320) * 120 + 160], 5);
-    EXPECT_EQ(half.back(), 0) << "(639, 479) is not a pixel of the half-size picture";
-    const std::vector<uint8_t> twice = terminal_images::scaled(picture.data(), 1280, 960);
+    const std::vector<uint8_t> twice = terminal_images::scaled(picture.data(), 1280, 960, palette().data());
     EXPECT_EQ(twice[1], 3);
     EXPECT_EQ(twice[1280 + 1], 3);
+    EXPECT_EQ(twice[2], 0);
     EXPECT_EQ(twice.back(), 15);
+}
+
+// One-pixel lines on a grey background: white across, black down, and a
+// red trace, one 8-connected path, away from them. Scaled down to any
+// size, each line is still there in its colour along its whole length, and
+// the trace still one unbroken path.
+TEST(TerminalImages, ScaledDownLosesNoLine) {
+    constexpr int kW = display::kWidth, kH = display::kHeight;
+    constexpr uint8_t kGrey = 2, kWhite = 15, kBlack = 0, kRed = 1;
+    std::vector<Rgb> colours = palette();
+    colours[kGrey] = {170, 170, 170};
+    std::vector<uint8_t> picture(size_t(kW) * kH, kGrey);
+    auto at = [&](int x, int y) -> uint8_t& { return picture[size_t(y) * kW + size_t(x)]; };
+    const int across[] = {2, 60, 121, 180, 241, 265}, down[] = {21, 90};
+    for (int y : across)
+        for (int x = 120; x < 620; ++x) at(x, y) = kWhite;
+    for (int x : down)
+        for (int y = 0; y < kH; ++y) at(x, y) = kBlack;
+    int last = -1;
+    for (int x = 120; x < 620; ++x) {
+        const int y = 380 + int(std::lround(70 * std::sin((x - 120) / 40.0)));
+        for (int v = last < 0 ? y : std::min(y, last + 1); v <= std::max(y, last < 0 ? y : last - 1); ++v)
+            at(x, v) = kRed;
+        last = y;
+    }
+    const struct {
+        int width, height;
+    } sizes[] = {{639, 479}, {500, 375}, {398, 299}, {320, 240}, {213, 160}, {100, 75}, {60, 45}};
+    for (const auto size : sizes) {
+        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+        const int w = size.width, h = size.height;
+        const std::vector<uint8_t> out = terminal_images::scaled(picture.data(), w, h, colours.data());
+        auto shown = [&](int x, int y) { return out[size_t(y) * size_t(w) + size_t(x)]; };
+        // The output row or column whose part of the picture holds pixel i.
+        auto holder = [](int i, int pixels, int size) {
+            int k = int(long(i) * size / pixels);
+            while (k + 1 < size && long(k + 1) * pixels / size <= i) ++k;
+            while (k > 0 && long(k) * pixels / size > i) --k;
+            return k;
+        };
+        for (int y : across) {
+            const int row = holder(y, kH, h);
+            int lit = 0, all = 0;
+            for (int x = holder(120, kW, w); x <= holder(619, kW, w); ++x, ++all) lit += shown(x, row) == kWhite;
+            EXPECT_EQ(lit, all) << "row " << y;
+        }
+        for (int x : down) {
+            const int column = holder(x, kW, w);
+            int lit = 0;
+            for (int y = 0; y < h; ++y) lit += shown(column, y) == kBlack;
+            EXPECT_EQ(lit, h) << "column " << x;
+        }
+        // The trace: every column across it holds some of it, and its
+        // pixels are one 8-connected path.
+        std::vector<int> label(out.size(), 0);
+        int paths = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                if (shown(x, y) != kRed || label[size_t(y) * size_t(w) + size_t(x)]) continue;
+                ++paths;
+                std::vector<std::pair<int, int>> todo = {{x, y}};
+                label[size_t(y) * size_t(w) + size_t(x)] = paths;
+                while (!todo.empty()) {
+                    const auto [u, v] = todo.back();
+                    todo.pop_back();
+                    for (int dv = -1; dv <= 1; ++dv)
+                        for (int du = -1; du <= 1; ++du) {
+                            const int nu = u + du, nv = v + dv;
+                            if (nu < 0 || nv < 0 || nu >= w || nv >= h) continue;
+                            int& l = label[size_t(nv) * size_t(w) + size_t(nu)];
+                            if (shown(nu, nv) == kRed && !l) l = paths, todo.push_back({nu, nv});
+                        }
+                }
+            }
+        EXPECT_EQ(paths, 1);
+        for (int x = holder(120, kW, w); x <= holder(619, kW, w); ++x) {
+            bool any = false;
+            for (int y = 0; y < h; ++y) any = any || shown(x, y) == kRed;
+            EXPECT_TRUE(any) << "trace column " << x;
+        }
+    }
 }
 
 }  // namespace

@@ -42,6 +42,16 @@ for program in wavric petalix; do
     else
         fail "$program in tmux: $verdict; $(cat "$out/err")"
     fi
+    # The symbols are the program's own: no chafa, glib or pcre2 is loaded,
+    # in this run nor so in any other.
+    pid=$(pgrep -P "$("${server[@]}" display -p -t "$program" '#{pane_pid}')" -x "$program")
+    if [[ -z $pid ]]; then
+        fail "$program in tmux: not found running"
+    elif grep -qE 'libchafa|libglib|libpcre2' "/proc/$pid/maps"; then
+        fail "$program in tmux maps $(grep -oE 'lib(chafa|glib|pcre2)[^ ]*' "/proc/$pid/maps" | sort -u | tr '\n' ' ')"
+    else
+        echo "ok: $program in tmux maps no chafa, glib or pcre2"
+    fi
     "${server[@]}" send-keys -t "$program" q
     deadline=$((SECONDS + 10))
     while [[ ! -e $out/status ]] && ((SECONDS < deadline)); do sleep 0.1; done
