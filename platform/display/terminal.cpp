@@ -485,6 +485,10 @@ void append_symbols(std::string& text, const Room& r) {
                                                     ? CHAFA_CANVAS_MODE_INDEXED_256
                                                     : CHAFA_CANVAS_MODE_INDEXED_16);
     chafa_canvas_config_set_geometry(config, columns, rows);
+    // With few colours, an average of a thin line and its background is
+    // neither: the commonest colour of each part keeps the line's own.
+    if (style.colours != symbols::Colours::direct)
+        chafa_canvas_config_set_color_extractor(config, CHAFA_COLOR_EXTRACTOR_MEDIAN);
     chafa_canvas_config_set_dither_mode(config, CHAFA_DITHER_MODE_NONE);
     chafa_canvas_config_set_preprocessing_enabled(config, FALSE);
     ChafaSymbolMap* symbols = chafa_symbol_map_new();
