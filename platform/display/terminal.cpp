@@ -480,10 +480,13 @@ void append_symbols(std::string& text, const Room& r) {
     std::free(room_for_chafa);
     ChafaCanvasConfig* config = chafa_canvas_config_new();
     chafa_canvas_config_set_pixel_mode(config, CHAFA_PIXEL_MODE_SYMBOLS);
-    chafa_canvas_config_set_canvas_mode(config, style.colours == symbols::Colours::direct ? CHAFA_CANVAS_MODE_TRUECOLOR
-                                                : style.colours == symbols::Colours::indexed256
-                                                    ? CHAFA_CANVAS_MODE_INDEXED_256
-                                                    : CHAFA_CANVAS_MODE_INDEXED_16);
+    // The Linux console shows a bright background by blinking (vgacon):
+    // there the bright colours are the glyphs' alone.
+    ChafaCanvasMode canvas_mode = CHAFA_CANVAS_MODE_INDEXED_16;
+    if (style.colours == symbols::Colours::direct) canvas_mode = CHAFA_CANVAS_MODE_TRUECOLOR;
+    if (style.colours == symbols::Colours::indexed256) canvas_mode = CHAFA_CANVAS_MODE_INDEXED_256;
+    if (style.glyphs == symbols::Glyphs::linux_console) canvas_mode = CHAFA_CANVAS_MODE_INDEXED_16_8;
+    chafa_canvas_config_set_canvas_mode(config, canvas_mode);
     chafa_canvas_config_set_geometry(config, columns, rows);
     // With few colours, an average of a thin line and its background is
     // neither: the commonest colour of each part keeps the line's own.
