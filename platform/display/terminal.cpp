@@ -498,10 +498,17 @@ void append_symbols(std::string& text, const Room& r) {
     if (style.glyphs == symbols::Glyphs::ascii) {
         chafa_symbol_map_add_by_tags(symbols, ChafaSymbolTags(CHAFA_SYMBOL_TAG_ASCII | CHAFA_SYMBOL_TAG_SPACE));
     } else if (style.glyphs == symbols::Glyphs::linux_console) {
-        // The blocks and lines the console's font has, and the space.
+        // The blocks and lines the console's font has, and the space; or,
+        // where it has none of them, its ASCII characters.
         chafa_symbol_map_add_by_range(symbols, ' ', ' ');
-        for (int i = 0; i < style.console_glyph_count; ++i)
-            if (style.console_glyphs[i] >= 0x2500 && style.console_glyphs[i] <= 0x259f)
+        bool blocks = false;
+        for (int i = 0; i < style.console_glyph_count; ++i) {
+            const uint32_t c = style.console_glyphs[i];
+            blocks = blocks || (c >= 0x2500 && c <= 0x259f);
+            if (c >= 0x2500 && c <= 0x259f) chafa_symbol_map_add_by_range(symbols, c, c);
+        }
+        for (int i = 0; i < style.console_glyph_count && !blocks; ++i)
+            if (style.console_glyphs[i] > 0x20 && style.console_glyphs[i] < 0x7f)
                 chafa_symbol_map_add_by_range(symbols, style.console_glyphs[i], style.console_glyphs[i]);
     } else {
         // Blocks and box-drawing lines, which most fonts have, one cell wide.
@@ -585,14 +592,21 @@ bool refuse(const char* why, const char* what = "") {
 // the glyphs its font has, in its 16 colours.
 symbols::Style symbols_style(terminal_caps::Host host, const terminal_caps::Environment& env) {
     symbols::Style s = {terminal_caps::colours(answers, host, env), symbols::Glyphs::unicode, nullptr, 0};
-    if (!terminal_caps::utf8_locale()) {
-        s.glyphs = symbols::Glyphs::ascii;
-    } else if (vt_text::console_number(kIn)) {
+    const bool utf8 = terminal_caps::utf8_locale();
+    if (vt_text::console_number(kIn)) {
         console_glyphs = vt_text::glyphs(kIn);
+        // Without UTF-8, only ASCII reaches the console as meant; a font
+        // that tells nothing has ASCII, as every console font has.
+        if (!utf8) console_glyphs.erase(std::lower_bound(console_glyphs.begin(), console_glyphs.end(), 0x80u),
+                                        console_glyphs.end());
+        if (console_glyphs.empty())
+            for (uint32_t c = 0x20; c < 0x7f; ++c) console_glyphs.push_back(c);
         s.colours = symbols::Colours::palette16;
-        s.glyphs = console_glyphs.empty() ? symbols::Glyphs::ascii : symbols::Glyphs::linux_console;
+        s.glyphs = symbols::Glyphs::linux_console;
         s.console_glyphs = console_glyphs.data();
         s.console_glyph_count = int(console_glyphs.size());
+    } else if (!utf8) {
+        s.glyphs = symbols::Glyphs::ascii;
     }
     return s;
 }
