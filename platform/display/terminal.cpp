@@ -149,6 +149,7 @@ termios keys_settings;
 int out = -1;
 int out_flags = -1;
 char leave[64];
+static_assert(sizeof kKittyDelete + sizeof kLeave <= sizeof leave, "the leaving bytes fit");
 size_t leave_length = 0;
 volatile sig_atomic_t terminal_changed = 0;
 volatile sig_atomic_t string_open = 0;  // a sixel or kitty string is being written
@@ -229,6 +230,9 @@ bool wait_writable(const bounded::Deadline* deadline) {
 bool send(const char* bytes, size_t size, const bounded::Deadline* deadline = nullptr, bool closing = false) {
     while (size > 0 && !gone) {
         if (!closing && ending::requested()) return false;
+        // Continued after a stop in the middle: the rest goes where the
+        // picture is, and the picture is drawn again.
+        if (!closing) take_noted();
         const ssize_t n = write(out, bytes, size);
         if (n > 0) {
             bytes += n;
