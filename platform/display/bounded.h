@@ -30,7 +30,11 @@ enum class Woken {
 // deadline passes. A null deadline waits as long as it takes.
 Woken wait(int fd, short events, const Deadline* deadline);
 
-struct Watch { int fd; short events; short revents; };
+struct Watch {
+    int fd;
+    short events;
+    short revents;
+};
 // Sleeps until one of `watches` has its events (its revents set), an ending signal comes or the
 // deadline passes (null: no deadline). A watch whose fd is negative is
 // left out, as poll leaves it. A signal the display watches (ending::watch)

@@ -601,8 +601,9 @@ symbols::Style symbols_style(terminal_caps::Host host, const terminal_caps::Envi
         console_glyphs = vt_text::glyphs(kIn);
         // Without UTF-8, only ASCII reaches the console as meant; a font
         // that tells nothing has ASCII, as every console font has.
-        if (!utf8) console_glyphs.erase(std::lower_bound(console_glyphs.begin(), console_glyphs.end(), 0x80u),
-                                        console_glyphs.end());
+        if (!utf8)
+            console_glyphs.erase(std::lower_bound(console_glyphs.begin(), console_glyphs.end(), 0x80u),
+                                 console_glyphs.end());
         if (console_glyphs.empty())
             for (uint32_t c = 0x20; c < 0x7f; ++c) console_glyphs.push_back(c);
         s.colours = symbols::Colours::palette16;

@@ -34,7 +34,7 @@ extern const char kSixelQuery[];
 enum class Host {
     terminal,  // the terminal itself
     tmux,
-    screen,    // GNU screen
+    screen,  // GNU screen
 };
 
 // Sizes in pixels, 0 where the terminal told none.

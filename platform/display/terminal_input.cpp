@@ -43,7 +43,7 @@ Event character_key(const unsigned char* bytes, size_t start, size_t length, boo
 }
 
 struct Parameters {
-    bool is_private = false;  // begins with '?'
+    bool is_private = false;    // begins with '?'
     bool is_secondary = false;  // begins with '>'
     int count = 0;
     int values[kMostParameters] = {};

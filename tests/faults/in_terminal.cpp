@@ -717,10 +717,10 @@ int main(int argc, char** argv) {
         "status=%s waited=%s mode=%s picture=%s pictures=%d bytes=%zu drawn_ms=%.1f ended_ms=%.1f "
         "settings=%s screen=%s leftover=%d while_stopped=%s not_initialized=%s sixel_queries=%d "
         "stray_terminators=%d stalled_writes=%ld colours=%s cleared=%s high_bytes=%zu kitty_queries=%d message=%s\n",
-        status.c_str(), waited ? "yes" : "no", mode.c_str(), size.c_str(), pictures(s.output),
-        s.output.size(), since_start(s.first_drawn), since_start(hung ? Clock::time_point() : s.ended),
-        settings.c_str(), screen, leftover, while_stopped.c_str(), not_initialized ? "yes" : "no",
-        count(s.output, "\x1b[?2;1S"), stray_terminators(s.output), stalled_writes, symbol_colours.c_str(),
-        cleared ? "yes" : "no", high_bytes, count(s.output, "\x1b_Gi=31"), message.c_str());
+        status.c_str(), waited ? "yes" : "no", mode.c_str(), size.c_str(), pictures(s.output), s.output.size(),
+        since_start(s.first_drawn), since_start(hung ? Clock::time_point() : s.ended), settings.c_str(), screen,
+        leftover, while_stopped.c_str(), not_initialized ? "yes" : "no", count(s.output, "\x1b[?2;1S"),
+        stray_terminators(s.output), stalled_writes, symbol_colours.c_str(), cleared ? "yes" : "no", high_bytes,
+        count(s.output, "\x1b_Gi=31"), message.c_str());
     return status == "0" && settings == "kept" && std::strcmp(screen, "left") != 0 ? 0 : 1;
 }

@@ -98,8 +98,8 @@ std::vector<std::vector<Cell>> cells(const std::string& text) {
                         has_fg = false;
                     else if (p[k] == 49)
                         has_bg = false;
-                    else if ((p[k] >= 30 && p[k] <= 37) || (p[k] >= 40 && p[k] <= 47) ||
-                             (p[k] >= 90 && p[k] <= 97) || (p[k] >= 100 && p[k] <= 107)) {
+                    else if ((p[k] >= 30 && p[k] <= 37) || (p[k] >= 40 && p[k] <= 47) || (p[k] >= 90 && p[k] <= 97) ||
+                             (p[k] >= 100 && p[k] <= 107)) {
                         // The 16 colours, as the VGA and the Linux console show them.
                         static const int kSixteen[16][3] = {
                             {0, 0, 0},     {170, 0, 0},    {0, 170, 0},    {170, 85, 0},
