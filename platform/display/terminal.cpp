@@ -734,7 +734,9 @@ bool open(const char* title, Mode asked) {
     if (entered && terminal_caps::may_be_multiplexer(env)) ask(std::string(terminal_caps::kTypeQuery) + "\x1b[c");
     const terminal_caps::Host host = terminal_caps::host(answers, env);
     const bool ask_kitty = asked == Mode::best && host == terminal_caps::Host::terminal;
-    if (entered && !gone && !ending::requested())
+    // A terminal that answered nothing is asked nothing more.
+    const bool answers_at_all = answers.asked == 0 || answers.come > 0;
+    if (entered && answers_at_all && !gone && !ending::requested())
         ask(std::string(ask_kitty ? terminal_caps::kKittyQuery : "") + terminal_caps::kQueries);
     // The largest sixel image means something only where there is sixel.
     const bool sixel_wanted =

@@ -6,12 +6,13 @@
 //   drawn_ms=12.3 ended_ms=420.5 settings=kept screen=restored leftover=0
 //   while_stopped=none not_initialized=no sixel_queries=1 stray_terminators=0
 //   stalled_writes=-1 colours=none cleared=yes high_bytes=0 kitty_queries=1
-//   message=<its first line on stderr>
+//   batches=2 message=<its first line on stderr>
 // (sixel_queries: how often it asked for the largest sixel image;
 // stray_terminators: string terminators it sent that ended no string;
 // colours: those of the symbols, direct, 256 or 16; cleared: whether the
 // picture was erased before the alternate screen was left, for a terminal
-// that has none; high_bytes: bytes above 0x7f it wrote.)
+// that has none; high_bytes: bytes above 0x7f it wrote; batches: the
+// batches of queries it sent, each ended by the device attributes'.)
 // It succeeds when the program ended with status 0 and left the terminal's
 // settings and screen as they were; every wait is bounded.
 //
@@ -716,11 +717,12 @@ int main(int argc, char** argv) {
     std::printf(
         "status=%s waited=%s mode=%s picture=%s pictures=%d bytes=%zu drawn_ms=%.1f ended_ms=%.1f "
         "settings=%s screen=%s leftover=%d while_stopped=%s not_initialized=%s sixel_queries=%d "
-        "stray_terminators=%d stalled_writes=%ld colours=%s cleared=%s high_bytes=%zu kitty_queries=%d message=%s\n",
+        "stray_terminators=%d stalled_writes=%ld colours=%s cleared=%s high_bytes=%zu kitty_queries=%d batches=%d "
+        "message=%s\n",
         status.c_str(), waited ? "yes" : "no", mode.c_str(), size.c_str(), pictures(s.output), s.output.size(),
         since_start(s.first_drawn), since_start(hung ? Clock::time_point() : s.ended), settings.c_str(), screen,
         leftover, while_stopped.c_str(), not_initialized ? "yes" : "no", count(s.output, "\x1b[?2;1S"),
         stray_terminators(s.output), stalled_writes, symbol_colours.c_str(), cleared ? "yes" : "no", high_bytes,
-        count(s.output, "\x1b_Gi=31"), message.c_str());
+        count(s.output, "\x1b_Gi=31"), count(s.output, "\x1b[c"), message.c_str());
     return status == "0" && settings == "kept" && std::strcmp(screen, "left") != 0 ? 0 : 1;
 }

@@ -90,6 +90,7 @@ cases=(
     "device attributes of 1100 bytes|--answers long key:a||$shown leftover=0"
     "a text area ended by T|--answers window-T key:a||$shown leftover=0"
     "no answers|--answers none key:a||$shown mode=symbols"
+    "no answers where a multiplexer may be: asked once|--answers none key:a|TERM=screen|$shown mode=symbols batches=1"
     "garbage answers|--answers garbage key:a||$shown mode=symbols"
     "answers after the time|--answers slow key:a||$shown mode=symbols"
     "hung up while waiting|--answers xterm close||status=1 waited=yes message~gone"
