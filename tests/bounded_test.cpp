@@ -37,6 +37,9 @@ Outcome in_child(const std::function<int()>& body, const std::function<void(pid_
     EXPECT_EQ(pipe(report), 0);
     const pid_t child = fork();
     if (child == 0) {
+        // A job of its own, as a shell starts one: its parent, in another
+        // group, keeps it from being orphaned, where a stop is discarded.
+        setpgid(0, 0);
         close(report[0]);
         given_back_to = report[1];
         if (!ending::start(give_back)) _exit(90);
