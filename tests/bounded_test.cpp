@@ -118,6 +118,12 @@ TEST(BoundedWait, TellsWhatWokeIt) {
              if (bounded::wait(a[0], POLLIN, &deadline) != bounded::Woken::late) return 2;
              return ending::noted(SIGWINCH) ? 0 : 3;
          }},
+        {"SIGUSR1, which would end the program, noted once watched",
+         [] {
+             ending::watch(SIGUSR1);
+             raise(SIGUSR1);
+             return ending::noted(SIGUSR1) ? 0 : 1;
+         }},
         {"a signal not watched is not noted",
          [] {
              raise(SIGWINCH);

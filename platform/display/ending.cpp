@@ -195,22 +195,30 @@ bool start(void (*give_back)()) {
 int wake_fd() { return wake[0]; }
 
 void watch(int signal) {
-    if (signal <= 0 || signal >= kMostNoted || taken_count == kMostTaken) return;
+    if (signal <= 0 || signal >= kMostNoted) return;
+    // One that would end the program (SIGUSR1, SIGUSR2) is taken already:
+    // watched, it is noted instead, and given back as it was before.
+    Taken* t = nullptr;
     for (int i = 0; i < taken_count; ++i)
-        if (taken[i].number == signal) return;
-    Taken& t = taken[taken_count];
-    t.number = signal;
-    t.installed = false;
-    if (sigaction(signal, nullptr, &t.before) != 0) return;
+        if (taken[i].number == signal) t = &taken[i];
+    if (!t) {
+        if (taken_count == kMostTaken) return;
+        t = &taken[taken_count++];
+        t->number = signal;
+        t->installed = false;
+        if (sigaction(signal, nullptr, &t->before) != 0) {
+            --taken_count;
+            return;
+        }
+    }
     // Left as the program was started: a stop ignored stays ignored.
-    if (!(t.before.sa_flags & SA_SIGINFO) && t.before.sa_handler == SIG_IGN) return;
+    if (!(t->before.sa_flags & SA_SIGINFO) && t->before.sa_handler == SIG_IGN) return;
     struct sigaction ours = {};
     ours.sa_handler = on_watched;
     sigfillset(&ours.sa_mask);
     // Noted, it wakes the wait through the descriptor; other calls go on.
     ours.sa_flags = SA_RESTART | SA_ONSTACK;
-    t.installed = sigaction(signal, &ours, nullptr) == 0;
-    ++taken_count;
+    t->installed = sigaction(signal, &ours, nullptr) == 0 || t->installed;
 }
 
 bool noted(int signal) {
