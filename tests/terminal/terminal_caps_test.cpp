@@ -4,6 +4,9 @@
 #include "platform/display/terminal_caps.h"
 
 #include <gtest/gtest.h>
+#include <locale.h>
+
+#include <cstdlib>
 
 namespace {
 
@@ -181,6 +184,27 @@ TEST(TerminalCaps, AsksTheTypeOnlyWhereAMultiplexerMayBe) {
     EXPECT_TRUE(terminal_caps::may_be_multiplexer({"tmux-256color", nullptr, nullptr, nullptr}));
     EXPECT_FALSE(terminal_caps::may_be_multiplexer({"xterm-256color", "truecolor", "", ""}));
     EXPECT_FALSE(terminal_caps::may_be_multiplexer({"linux", nullptr, nullptr, nullptr}));
+}
+
+// The locale's character set as the environment names it, installed or
+// not; the program's own locale is left as it was.
+TEST(TerminalCaps, TellsAUtf8LocaleFromTheEnvironment) {
+    const struct {
+        const char* lc_all;
+        bool utf8;
+    } cases[] = {
+        {"C", false},
+        {"POSIX", false},
+        {"C.UTF-8", true},
+        {"xx_YY.UTF-8", true},  // named, not installed
+        {"xx_YY.ISO-8859-1", false},
+    };
+    for (const auto& c : cases) {
+        setenv("LC_ALL", c.lc_all, 1);
+        EXPECT_EQ(terminal_caps::utf8_locale(), c.utf8) << c.lc_all;
+        EXPECT_STREQ(setlocale(LC_CTYPE, nullptr), "C") << c.lc_all;
+    }
+    unsetenv("LC_ALL");
 }
 
 }  // namespace
