@@ -59,25 +59,24 @@ bool save(int console, Saved& saved) {
     const std::string path = "/dev/vcsa" + std::to_string(console);
     const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return false;
-    unsigned char header[kHeader];
-    const bool have_header = pread(fd, header, kHeader, 0) == ssize_t(kHeader);
-    const size_t cells = size_t(header[0]) * header[1];
-    if (!have_header || cells == 0 || cells > kMostCells) {
-        close(fd);
-        return false;
-    }
-    saved.bytes.resize(kHeader + 2 * cells);
+    // Read to its end: the header's sizes are bytes, cut short on a
+    // console over 255 columns wide.
+    const size_t most = kHeader + 2 * kMostCells;
+    constexpr size_t kChunk = 16384;
     size_t got = 0;
-    while (got < saved.bytes.size()) {
-        const ssize_t n = pread(fd, saved.bytes.data() + got, saved.bytes.size() - got, off_t(got));
+    bool whole = false;
+    while (got <= most) {
+        saved.bytes.resize(got + kChunk);
+        const ssize_t n = pread(fd, saved.bytes.data() + got, kChunk, off_t(got));
         if (n < 0 && errno == EINTR) continue;
+        whole = n == 0;
         if (n <= 0) break;
         got += size_t(n);
     }
-    // The console resized as it was read: its size is what it says now.
-    if (got != saved.bytes.size() || saved.bytes[0] != header[0] || saved.bytes[1] != header[1]) {
+    saved.bytes.resize(got);
+    if (!whole || got <= kHeader || got > most || (got - kHeader) % 2 != 0) {
         close(fd);
-        saved.bytes.clear();
+        saved.bytes = std::vector<unsigned char>();
         return false;
     }
     saved.fd = fd;
