@@ -4,7 +4,8 @@
 # fills the window in its shape, its greys as greys and its lines in their
 # colours (symbols_match); a key ends the program with status 0; and after
 # it no picture is left on the screen, whether screen's alternate screen
-# is off (as it starts) or on, where the text from before is back.
+# is off (as it starts: the screen cleared, the cursor at its top left) or
+# on, where the text from before is back.
 #   gnu_screen.sh <build directory> <symbols_match helper>
 # Needs screen and tmux.
 set -u
@@ -75,12 +76,15 @@ for altscreen in off on; do
         while [[ ! -e $out/status ]] && ((SECONDS < deadline)); do sleep 0.1; done
         sleep 0.3
         "${server[@]}" capture-pane -p -N -t "$pane" >"$work/after"
+        cursor=$("${server[@]}" display-message -p -t "$pane" '#{cursor_x},#{cursor_y}')
         if [[ ! -e $out/status ]]; then
             fail "$name: still running 10 s after its key"
         elif [[ $(cat "$out/status") != 0 ]] || ! cmp -s "$out/before" "$out/after"; then
             fail "$name: status $(cat "$out/status"), stty -g $(cat "$out/before") before, $(cat "$out/after") after"
         elif (($(block_symbols "$work/after") > 0)); then
             fail "$name: the picture is left after the key: $(head -c 400 "$work/after")"
+        elif [[ $altscreen == off && $cursor != 0,0 ]]; then
+            fail "$name: the cursor is left at $cursor, not at the top left of the cleared screen"
         elif [[ $altscreen == on ]] && ! grep -q "the text from before" "$work/after"; then
             fail "$name: the text from before is not back: $(head -c 400 "$work/after")"
         else
