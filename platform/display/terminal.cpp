@@ -729,15 +729,19 @@ bool open(const char* title, Mode asked) {
     // What the program wrote before stays on the shell's screen.
     std::fflush(stdout);
     // Where a multiplexer may be in between, its answer comes first: tmux
-    // and GNU screen take the kitty query for a title.
+    // and GNU screen take the kitty query for a title. Elsewhere the type
+    // is asked with the rest, for one the environment doesn't tell (tmux
+    // reached over ssh, its TERM set to xterm's).
     const bool entered = send(std::string(kEnter));
-    if (entered && terminal_caps::may_be_multiplexer(env)) ask(std::string(terminal_caps::kTypeQuery) + "\x1b[c");
-    const terminal_caps::Host host = terminal_caps::host(answers, env);
-    const bool ask_kitty = asked == Mode::best && host == terminal_caps::Host::terminal;
+    const bool type_first = terminal_caps::may_be_multiplexer(env);
+    if (entered && type_first) ask(std::string(terminal_caps::kTypeQuery) + "\x1b[c");
+    const bool ask_kitty = asked == Mode::best && terminal_caps::host(answers, env) == terminal_caps::Host::terminal;
     // A terminal that answered nothing is asked nothing more.
     const bool answers_at_all = answers.asked == 0 || answers.come > 0;
     if (entered && answers_at_all && !gone && !ending::requested())
-        ask(std::string(ask_kitty ? terminal_caps::kKittyQuery : "") + terminal_caps::kQueries);
+        ask(std::string(ask_kitty ? terminal_caps::kKittyQuery : "") + (type_first ? "" : terminal_caps::kTypeQuery) +
+            terminal_caps::kQueries);
+    const terminal_caps::Host host = terminal_caps::host(answers, env);
     // The largest sixel image means something only where there is sixel.
     const bool sixel_wanted =
         asked == Mode::sixel || (asked == Mode::best && !answers.kitty && host == terminal_caps::Host::terminal);

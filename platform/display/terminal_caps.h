@@ -22,8 +22,9 @@ struct Size {
 // have them). tmux and GNU screen take it for a title: it goes only to a
 // terminal that is neither.
 extern const char kKittyQuery[];
-// The terminal's type, which tmux and GNU screen tell as their own; asked
-// only where the environment says one may be in between.
+// The terminal's type, which tmux and GNU screen tell as their own: asked
+// first where the environment says one may be in between, and with the
+// other queries elsewhere.
 extern const char kTypeQuery[];
 // The cell size and the text area in pixels, then the device attributes,
 // which every terminal answers, and in order: the last answer.
@@ -63,7 +64,8 @@ Environment environment();
 // Takes in an answer (keys are the display's).
 void take(Answers& answers, const terminal_input::Event& e);
 
-// Whether the type is worth asking before the other queries.
+// Whether the type is worth asking before the other queries (and the
+// kitty query only once it is known).
 bool may_be_multiplexer(const Environment& env);
 // What the program draws into: the terminal's answer decides; without
 // one, TERM and TMUX.

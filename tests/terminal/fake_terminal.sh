@@ -29,6 +29,7 @@ cases=(
     "in tmux with TERM=screen, its default: tmux's answer decides|--answers tmux key:a|TMUX=/tmp/tmux-0/default,1,0 TERM=screen|$shown mode=symbols kitty_queries=0 colours=direct"
     "in tmux advertising sixel (3.5a): symbols|--answers tmux-sixel key:a|TMUX=/tmp/tmux-0/default,1,0 TERM=tmux-256color|$shown mode=symbols kitty_queries=0 sixel_queries=0"
     "in tmux over ssh, no TMUX: symbols|--answers tmux-sixel key:a|TERM=tmux-256color|$shown mode=symbols kitty_queries=0"
+    "in tmux over ssh, TERM set as xterm's: symbols|--answers tmux-sixel key:a||$shown mode=symbols sixel_queries=0 batches=1"
     "kitty started from a shell in tmux: kitty graphics|--answers kitty key:a|TMUX=/tmp/tmux-0/default,1,0 TERM=xterm-kitty|$shown mode=kitty picture=640x480"
     "xterm started from a shell in GNU screen: sixel|--answers xterm key:a|STY=12.pts-0.host TERM=xterm|$shown mode=sixel"
     "in GNU screen: its 16 colours, no kitty query|--answers screen key:a|STY=12.pts-0.host TERM=screen|$shown mode=symbols colours=16 kitty_queries=0"
