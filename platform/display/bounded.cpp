@@ -19,19 +19,41 @@ int Deadline::left_ms() const {
 }
 
 Woken wait(int fd, short events, const Deadline* deadline) {
+    Watch watch = {fd, events, 0};
+    for (;;) {
+        const Woken woken = wait(&watch, 1, deadline);
+        // Signals the display watches are its own to take: this wait goes on.
+        if (woken != Woken::ready || watch.revents) return woken;
+    }
+}
+
+Woken wait(Watch* watches, int count, const Deadline* deadline) {
+    // The display's descriptors and the wake descriptor; more than a
+    // display waits on is refused.
+    constexpr int kMostWatches = 8;
+    if (count < 0 || count > kMostWatches) return Woken::failed;
+    for (int i = 0; i < count; ++i) watches[i].revents = 0;
     for (;;) {
         if (ending::requested()) return Woken::ending;
-        pollfd ready[2] = {{fd, events, 0}, {ending::wake_fd(), POLLIN, 0}};
+        pollfd ready[kMostWatches + 1];
+        for (int i = 0; i < count; ++i) ready[i] = {watches[i].fd, watches[i].events, 0};
+        ready[count] = {ending::wake_fd(), POLLIN, 0};
         const int timeout = deadline ? deadline->left_ms() : -1;
-        const int n = poll(ready, ending::wake_fd() >= 0 ? 2 : 1, timeout);
+        const int n = poll(ready, nfds_t(ending::wake_fd() >= 0 ? count + 1 : count), timeout);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return Woken::failed;
         if (n == 0) return Woken::late;
-        if (ready[0].revents & POLLNVAL) return Woken::failed;
-        if (ready[0].revents) return Woken::ready;
+        bool any = false;
+        for (int i = 0; i < count; ++i) {
+            if (ready[i].revents & POLLNVAL) return Woken::failed;
+            watches[i].revents = ready[i].revents;
+            any = any || ready[i].revents;
+        }
+        if (any) return Woken::ready;
         if (ending::requested()) return Woken::ending;
-        // A stale wake byte, of a request already taken.
+        // A watched signal's byte, or a stale one of a request already taken.
         ending::drain();
+        return Woken::ready;
     }
 }
 

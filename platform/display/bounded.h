@@ -19,14 +19,26 @@ struct Deadline {
 };
 
 enum class Woken {
-    ready,   // the descriptor has what was asked
+    ready,   // a descriptor has what was asked (or, waiting on several, a
+             // signal the display watches came: no revents set then)
     ending,  // an ending signal came
     late,    // the deadline passed
-    failed,  // poll failed, or the descriptor is not valid
+    failed,  // poll failed, or a descriptor is not valid
 };
 
 // Sleeps until `fd` has `events` (poll's), an ending signal comes or the
 // deadline passes. A null deadline waits as long as it takes.
 Woken wait(int fd, short events, const Deadline* deadline);
+
+struct Watch {
+    int fd;
+    short events;
+    short revents;
+};
+// Sleeps until one of `watches` has its events (its revents set), an ending signal comes or the
+// deadline passes (null: no deadline). A watch whose fd is negative is
+// left out, as poll leaves it. A signal the display watches (ending::watch)
+// wakes it too: ready, with no revents set.
+Woken wait(Watch* watches, int count, const Deadline* deadline);
 
 }  // namespace bounded

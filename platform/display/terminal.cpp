@@ -1,15 +1,20 @@
 // The terminal display. Kitty graphics and sixel are drawn by the encoders
 // of terminal_images.h, symbols by symbols.h. Which of them the terminal
-// takes, and its size in pixels, are asked of the terminal itself:
-// environment variables say nothing of sixel in xterm.
+// takes, its colours and its size in pixels are asked of the terminal
+// itself (terminal_caps.h): environment variables say nothing of sixel in
+// xterm.
 //
 // What it changes it gives back on every way out: the terminal's settings,
 // the alternate screen (so the shell's scroll-back stays as it was) and the
-// hidden cursor. A close, an exit without one, and a signal that ends the
-// program all restore them (ending.h); the signal path is
-// async-signal-safe and never blocks. Every write goes to a non-blocking
-// descriptor and waits in poll beside the ending signals' wake descriptor,
-// so a terminal that stops reading (a stalled link) holds nothing up.
+// hidden cursor. The picture is cleared before the alternate screen is
+// left, so that a terminal without one (GNU screen as it starts, the Linux
+// console) is left blank, not with the picture; the Linux console's own
+// text is written back where the program may read it. A close, an exit
+// without one, and a signal that ends the program all restore them
+// (ending.h); the signal path is async-signal-safe and never blocks. Every
+// write goes to a non-blocking descriptor and waits in the bounded wait
+// beside the ending signals' wake descriptor, so a terminal that stops
+// reading (a stalled link) holds nothing up.
 #include "platform/display/terminal.h"
 
 #include <fcntl.h>
@@ -33,9 +38,12 @@
 #include "platform/display/ending.h"
 #include "platform/display/fit.h"
 #include "platform/display/keys.h"
+#include "platform/display/raw_terminal.h"
 #include "platform/display/symbols.h"
+#include "platform/display/terminal_caps.h"
 #include "platform/display/terminal_images.h"
 #include "platform/display/terminal_input.h"
+#include "platform/display/vt_text.h"
 
 namespace {
 
@@ -44,11 +52,9 @@ using display::kColours;
 using display::kHeight;
 using display::kWidth;
 using terminal::Mode;
+using terminal_caps::Answers;
+using terminal_caps::Size;
 using terminal_input::Kind;
-
-struct Size {
-    int width, height;
-};
 
 constexpr int kIn = STDIN_FILENO;
 constexpr int kOut = STDOUT_FILENO;
@@ -80,32 +86,13 @@ constexpr int kGuessedCellHeight = 12;
 
 // The alternate screen, with the cursor hidden.
 constexpr char kEnter[] = "\x1b[?1049h\x1b[?25l";
-// Asks whether kitty graphics work (an answer only from terminals that
-// have them).
-constexpr char kKittyQuery[] = "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";
-// The cell size and the text area in pixels, then the device attributes,
-// which every terminal answers, and in order: the last answer.
-constexpr char kQueries[] = "\x1b[16t\x1b[14t\x1b[c";
-// The largest sixel image, asked only of a terminal that has sixel.
-constexpr char kSixelQuery[] = "\x1b[?2;1S\x1b[c";
 constexpr char kKittyDelete[] = "\x1b_Ga=d,d=A,q=2\x1b\\";
 constexpr char kClear[] = "\x1b[H\x1b[2J";
 // Ends a sixel or kitty string that a signal cut off.
 constexpr char kStringEnd[] = "\x1b\\";
-constexpr char kLeave[] = "\x1b[?25h\x1b[?1049l";
-
-// Sizes in pixels, 0 where the terminal told none.
-struct Answers {
-    bool kitty = false;
-    bool sixel = false;
-    Size cell = {0, 0};
-    Size area = {0, 0};
-    Size sixel_limit = {0, 0};  // the largest sixel image
-    // Device attributes asked for and come: each batch of queries ends
-    // with them.
-    int asked = 0, come = 0;
-    Clock::time_point until;  // the answers are waited for till then
-};
+// The picture cleared in the terminal's own colours, the cursor home and
+// shown, the alternate screen left.
+constexpr char kLeave[] = "\x1b[0m\x1b[H\x1b[2J\x1b[?25h\x1b[?1049l";
 
 // Where the picture may go: cells, and pixels, 0 where unknown.
 struct Room {
@@ -116,6 +103,9 @@ const char* program = "";
 Mode mode = Mode::symbols;
 Answers answers;
 bool gone = false;  // the terminal hung up or failed
+// How symbols are drawn, as the terminal shows them.
+symbols::Style style = {symbols::Colours::direct, symbols::Glyphs::unicode, nullptr, 0};
+std::vector<uint32_t> console_glyphs;
 
 // The last picture presented, and whether it is on the terminal.
 std::vector<uint8_t> frame;
@@ -143,13 +133,13 @@ termios keys_settings;
 int out = -1;
 int out_flags = -1;
 char leave[64];
+static_assert(sizeof kKittyDelete + sizeof kLeave <= sizeof leave, "the leaving bytes fit");
 size_t leave_length = 0;
 volatile sig_atomic_t terminal_changed = 0;
 volatile sig_atomic_t string_open = 0;  // a sixel or kitty string is being written
-volatile sig_atomic_t resized = 0;
-int redraw_pipe[2] = {-1, -1};
-struct sigaction stop_before, resize_before;
-bool stop_taken = false, resize_taken = false;
+// The Linux console's text, which no alternate screen keeps.
+vt_text::Saved console_text;
+bool redraw_due = false;  // resized, or continued: the picture drawn anew
 
 // Async-signal-safe from here to the handlers.
 
@@ -173,66 +163,30 @@ void give_back() {
     tcsetattr(kIn, TCSANOW, &saved_settings);
     if (string_open) write_now(kStringEnd, sizeof kStringEnd - 1);
     write_now(leave, leave_length);
+    vt_text::restore(console_text);
     if (out_flags >= 0) fcntl(kOut, F_SETFL, out_flags);
-}
-
-void take_again() {
-    if (out_flags >= 0) fcntl(kOut, F_SETFL, out_flags | O_NONBLOCK);
-    tcsetattr(kIn, TCSANOW, &keys_settings);
-    write_now(kEnter, sizeof kEnter - 1);
-    terminal_changed = 1;
-}
-
-void ask_redraw() {
-    resized = 1;
-    const char byte = 0;
-    if (write(redraw_pipe[1], &byte, 1) < 0) {
-        // Full: a redraw is asked for already.
-    }
-}
-
-void on_resize(int) {
-    const int saved_errno = errno;
-    ask_redraw();
-    errno = saved_errno;
-}
-
-// Stopped (Ctrl-Z here is a key, so by a signal from outside), the program
-// gives the terminal back until it is continued, then takes it again and
-// draws anew.
-void on_stop(int signal) {
-    const int saved_errno = errno;
-    const bool had_terminal = terminal_changed;
-    give_back();
-    struct sigaction plain = {}, ours = {};
-    plain.sa_handler = SIG_DFL;
-    sigemptyset(&plain.sa_mask);
-    sigaction(signal, &plain, &ours);
-    raise(signal);
-    sigset_t stopping;
-    sigemptyset(&stopping);
-    sigaddset(&stopping, signal);
-    // Stops here, until continued.
-    sigprocmask(SIG_UNBLOCK, &stopping, nullptr);
-    sigaction(signal, &ours, nullptr);
-    if (had_terminal) {
-        take_again();
-        ask_redraw();
-    }
-    errno = saved_errno;
 }
 
 // End of the async-signal-safe part.
 
-bool take_signal(int number, void (*handler)(int), int flags, struct sigaction& before) {
-    struct sigaction action = {};
-    if (sigaction(number, nullptr, &before) != 0) return false;
-    // Left ignored where the program was started so.
-    if (!(before.sa_flags & SA_SIGINFO) && before.sa_handler == SIG_IGN) return false;
-    action.sa_handler = handler;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = flags;
-    return sigaction(number, &action, nullptr) == 0;
+// Stopped from outside (Ctrl-Z here is a key), the program gave the
+// terminal back (ending.h); continued, it takes it again.
+void take_again() {
+    if (terminal_changed) return;
+    terminal_changed = 1;
+    if (out_flags >= 0) fcntl(kOut, F_SETFL, out_flags | O_NONBLOCK);
+    tcsetattr(kIn, TCSANOW, &keys_settings);
+    write_now(kEnter, sizeof kEnter - 1);
+}
+
+// The signals the display watches: a resize, and a continue after a stop,
+// from outside or after the terminal was given back, each draw anew.
+void take_noted() {
+    if (ending::noted(SIGTSTP)) {
+        take_again();
+        redraw_due = true;
+    }
+    if (ending::noted(SIGWINCH) || ending::noted(SIGCONT)) redraw_due = true;
 }
 
 void lost(const char* why) {
@@ -260,6 +214,9 @@ bool wait_writable(const bounded::Deadline* deadline) {
 bool send(const char* bytes, size_t size, const bounded::Deadline* deadline = nullptr, bool closing = false) {
     while (size > 0 && !gone) {
         if (!closing && ending::requested()) return false;
+        // Continued after a stop in the middle: the rest goes where the
+        // picture is, and the picture is drawn again.
+        if (!closing) take_noted();
         const ssize_t n = write(out, bytes, size);
         if (n > 0) {
             bytes += n;
@@ -278,19 +235,9 @@ bool send(const char* bytes, size_t size, const bounded::Deadline* deadline = nu
 bool send(const std::string& bytes) { return send(bytes.data(), bytes.size()); }
 
 void take(const terminal_input::Event& e) {
-    switch (e.kind) {
-    case Kind::key: keys::note({false, false, e.character}); break;
-    case Kind::kitty_graphics: answers.kitty = answers.kitty || e.offered; break;
-    case Kind::device_attributes:
-        // The first batch's tells what the terminal offers.
-        if (answers.come++ == 0) answers.sixel = e.offered;
-        break;
-    case Kind::cell_size: answers.cell = {e.width, e.height}; break;
-    case Kind::text_area_size: answers.area = {e.width, e.height}; break;
-    case Kind::graphics_size: answers.sixel_limit = {e.width, e.height}; break;
-    case Kind::incomplete:
-    case Kind::other: break;
-    }
+    if (e.kind == Kind::key) keys::note({false, false, e.character});
+    else
+        terminal_caps::take(answers, e);
 }
 
 // Answers asked for and not yet come, within the time they are waited for.
@@ -354,20 +301,15 @@ int ms_until(Clock::time_point t) {
 // byte at a time, so that what is typed after the key that ends the wait
 // is left for the shell.
 bool read_byte(int timeout_ms) {
-    const Clock::time_point until = Clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
+    const bounded::Deadline until(std::max(timeout_ms, 0));
     for (;;) {
-        if (ending::requested() || resized || gone) return false;
-        pollfd ready[3] = {{kIn, POLLIN, 0}, {ending::wake_fd(), POLLIN, 0}, {redraw_pipe[0], POLLIN, 0}};
-        const int n = poll(ready, 3, timeout_ms < 0 ? -1 : ms_until(until));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        if (ready[2].revents & POLLIN) {
-            char sink[64];
-            while (read(redraw_pipe[0], sink, sizeof sink) > 0) {
-            }
-        }
-        if ((ready[1].revents & POLLIN) && !ending::requested()) ending::drain();
-        const short events = ready[0].revents;
+        take_noted();
+        if (ending::requested() || redraw_due || gone) return false;
+        bounded::Watch terminal = {kIn, POLLIN, 0};
+        const bounded::Woken woken = bounded::wait(&terminal, 1, timeout_ms < 0 ? nullptr : &until);
+        if (woken == bounded::Woken::failed && errno != EINTR) lost_by(errno);
+        if (woken != bounded::Woken::ready) return false;
+        const short events = terminal.revents;
         if (!(events & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) continue;
         const ssize_t got = read(kIn, input + input_length, 1);
         if (got > 0) {
@@ -389,7 +331,7 @@ bool read_byte(int timeout_ms) {
 void take_input(int timeout_ms) {
     read_byte(timeout_ms);
     handle_input(true);
-    while (input_length > 0 && !gone && !ending::requested() && !resized)
+    while (input_length > 0 && !gone && !ending::requested() && !redraw_due)
         handle_input(read_byte(answers_due() ? ms_until(answers.until) : kSequenceGapMs));
 }
 
@@ -453,8 +395,7 @@ Size pixel_fit(Room r) {
 void append_symbols(std::string& text, const Room& r) {
     const float cell_shape = r.width && r.height ? float(r.width) / r.columns / (float(r.height) / r.rows) : 0.5f;
     const symbols::Grid grid = symbols::fit(r.columns, r.rows - 1, cell_shape);
-    symbols::draw(text, frame.data(), frame_palette, grid,
-                  {symbols::Colours::direct, symbols::Glyphs::unicode, nullptr, 0});
+    symbols::draw(text, frame.data(), frame_palette, grid, style);
 }
 
 void draw_picture() {
@@ -505,10 +446,29 @@ bool refuse(const char* why, const char* what = "") {
     return false;
 }
 
-Mode best_mode() {
-    if (answers.kitty) return Mode::kitty;
-    if (answers.sixel && room().width) return Mode::sixel;
-    return Mode::symbols;
+// How symbols are drawn: in the colours the terminal has, and where the
+// locale's characters are not UTF-8, in ASCII; on the Linux console, with
+// the glyphs its font has, in its 16 colours.
+symbols::Style symbols_style(terminal_caps::Host host, const terminal_caps::Environment& env) {
+    symbols::Style s = {terminal_caps::colours(answers, host, env), symbols::Glyphs::unicode, nullptr, 0};
+    const bool utf8 = terminal_caps::utf8_locale();
+    if (vt_text::console_number(kIn)) {
+        console_glyphs = vt_text::glyphs(kIn);
+        // Without UTF-8, only ASCII reaches the console as meant; a font
+        // that tells nothing has ASCII, as every console font has.
+        if (!utf8)
+            console_glyphs.erase(std::lower_bound(console_glyphs.begin(), console_glyphs.end(), 0x80u),
+                                 console_glyphs.end());
+        if (console_glyphs.empty())
+            for (uint32_t c = 0x20; c < 0x7f; ++c) console_glyphs.push_back(c);
+        s.colours = symbols::Colours::palette16;
+        s.glyphs = symbols::Glyphs::linux_console;
+        s.console_glyphs = console_glyphs.data();
+        s.console_glyph_count = int(console_glyphs.size());
+    } else if (!utf8) {
+        s.glyphs = symbols::Glyphs::ascii;
+    }
+    return s;
 }
 
 // A descriptor of the terminal's own for the picture, non-blocking.
@@ -531,13 +491,8 @@ bool open_output() {
 
 void release() {
     give_back();
-    if (stop_taken) sigaction(SIGTSTP, &stop_before, nullptr);
-    if (resize_taken) sigaction(SIGWINCH, &resize_before, nullptr);
-    stop_taken = resize_taken = false;
-    for (int& end : redraw_pipe) {
-        if (end >= 0) ::close(end);
-        end = -1;
-    }
+    vt_text::release(console_text);
+    console_glyphs = std::vector<uint32_t>();
     if (out >= 0 && out != kOut) ::close(out);
     out = -1;
     out_flags = -1;
@@ -564,20 +519,17 @@ bool open(const char* title, Mode asked) {
         return refuse("only the terminal's foreground job can draw in it; start the program in the foreground");
     if (tcgetattr(kIn, &saved_settings) != 0)
         return refuse("the terminal's settings can't be read: ", std::strerror(errno));
-    if (pipe2(redraw_pipe, O_NONBLOCK | O_CLOEXEC) != 0 || !open_output()) {
+    if (!open_output()) {
         const int error = errno;
         release();
         return refuse("the terminal can't be drawn in: ", std::strerror(error));
     }
-    // tmux turns the kitty query into its window's title.
-    const char* tmux = std::getenv("TMUX");
-    const bool in_tmux = tmux && *tmux;
-    const bool ask_kitty = asked == Mode::best && !in_tmux;
+    const terminal_caps::Environment env = terminal_caps::environment();
     leave_length = 0;
 
     answers = Answers();
     gone = false;
-    resized = 0;
+    redraw_due = false;
     string_open = 0;
     input_length = 0;
     skipping = Skipping::nothing;
@@ -596,16 +548,15 @@ bool open(const char* title, Mode asked) {
         release();
         return refuse("the terminal can't be drawn in: ", std::strerror(error));
     }
-    resize_taken = take_signal(SIGWINCH, on_resize, SA_RESTART, resize_before);
-    stop_taken = take_signal(SIGTSTP, on_stop, 0, stop_before);
+    for (int signal : {SIGWINCH, SIGTSTP, SIGCONT}) ending::watch(signal);
 
-    // Keys as they are typed, unechoed, Ctrl-C and Enter among them; set
-    // at once, so that a key typed before the picture came still counts.
-    keys_settings = saved_settings;
-    keys_settings.c_lflag &= ~tcflag_t(ICANON | ECHO | ISIG | IEXTEN);
-    keys_settings.c_iflag &= ~tcflag_t(IXON | ICRNL | INLCR | IGNCR);
-    keys_settings.c_cc[VMIN] = 0;
-    keys_settings.c_cc[VTIME] = 0;
+    // The Linux console keeps no screen of the shell's: its text is kept
+    // here, where the program may read it, to be written back.
+    const int console = vt_text::console_number(kIn);
+    if (console && vt_text::console_number(kOut) == console) vt_text::save(console, console_text);
+    // Keys as they are typed, set at once, so that a key typed before the
+    // picture came still counts.
+    keys_settings = raw_terminal::keys(saved_settings, false);
     std::memcpy(leave, kLeave, sizeof kLeave - 1);
     leave_length = sizeof kLeave - 1;
     terminal_changed = 1;
@@ -617,17 +568,32 @@ bool open(const char* title, Mode asked) {
     }
     // What the program wrote before stays on the shell's screen.
     std::fflush(stdout);
-    if (send(std::string(kEnter))) ask(std::string(ask_kitty ? kKittyQuery : "") + kQueries);
+    // Where a multiplexer may be in between, its answer comes first: tmux
+    // and GNU screen take the kitty query for a title. Elsewhere the type
+    // is asked with the rest, for one the environment doesn't tell (tmux
+    // reached over ssh, its TERM set to xterm's).
+    const bool entered = send(std::string(kEnter));
+    const bool type_first = terminal_caps::may_be_multiplexer(env);
+    if (entered && type_first) ask(std::string(terminal_caps::kTypeQuery) + "\x1b[c");
+    const bool ask_kitty = asked == Mode::best && terminal_caps::host(answers, env) == terminal_caps::Host::terminal;
+    // A terminal that answered nothing is asked nothing more.
+    const bool answers_at_all = answers.asked == 0 || answers.come > 0;
+    if (entered && answers_at_all && !gone && !ending::requested())
+        ask(std::string(ask_kitty ? terminal_caps::kKittyQuery : "") + (type_first ? "" : terminal_caps::kTypeQuery) +
+            terminal_caps::kQueries);
+    const terminal_caps::Host host = terminal_caps::host(answers, env);
     // The largest sixel image means something only where there is sixel.
-    const bool sixel_wanted = asked == Mode::sixel || (asked == Mode::best && !answers.kitty);
-    if (sixel_wanted && answers.sixel && !gone && !ending::requested()) ask(kSixelQuery);
+    const bool sixel_wanted =
+        asked == Mode::sixel || (asked == Mode::best && !answers.kitty && host == terminal_caps::Host::terminal);
+    if (sixel_wanted && answers.sixel && !gone && !ending::requested()) ask(terminal_caps::kSixelQuery);
     // Cells stay the same size when the window is resized; the text area
     // doesn't.
     if (!answers.cell.width && answers.area.width && answers.area.height) {
         const Room r = room();
         answers.cell = {answers.area.width / r.columns, answers.area.height / r.rows};
     }
-    mode = asked == Mode::best ? best_mode() : asked;
+    mode = asked == Mode::best ? terminal_caps::best_mode(answers, host, room().width > 0) : asked;
+    style = symbols_style(host, env);
     // Kitty's images go with the screen only where they were drawn.
     if (mode == Mode::kitty) {
         const std::string goodbye = std::string(kKittyDelete) + kLeave;
@@ -652,8 +618,9 @@ void present(const uint8_t* pixels, const Rgb* palette) {
 
 int wait_key() {
     while (!keys::pressed() && !ending::requested() && !gone) {
-        if (resized || (have_frame && !frame_drawn)) {
-            resized = 0;
+        take_noted();
+        if (redraw_due || (have_frame && !frame_drawn)) {
+            redraw_due = false;
             if (have_frame) draw();
             continue;
         }

@@ -1,5 +1,5 @@
 // The terminal the program was started from, one of the displays the
-// interactive programs choose from (display_choice.cpp): for when no window
+// interactive programs choose from (choice.cpp): for when no window
 // can open, as over SSH. The calls mean what display.h says.
 #pragma once
 
@@ -15,7 +15,7 @@ enum class Mode {
     best,
     kitty,    // kitty's graphics protocol: exact pixels
     sixel,    // sixel graphics: exact but for sixel's percent colour steps
-    symbols,  // Unicode blocks in 24-bit colour: any terminal
+    symbols,  // block symbols in the colours the terminal has: any terminal
 };
 
 // Needs standard input and output to be the terminal, in its foreground.

@@ -43,15 +43,17 @@ Event character_key(const unsigned char* bytes, size_t start, size_t length, boo
 }
 
 struct Parameters {
-    bool is_private = false;  // begins with '?'
+    bool is_private = false;    // begins with '?'
+    bool is_secondary = false;  // begins with '>'
     int count = 0;
     int values[kMostParameters] = {};
 };
 
 Parameters parameters(const unsigned char* bytes, size_t begin, size_t end) {
     Parameters p;
-    if (begin < end && bytes[begin] == '?') {
-        p.is_private = true;
+    if (begin < end && (bytes[begin] == '?' || bytes[begin] == '>')) {
+        p.is_private = bytes[begin] == '?';
+        p.is_secondary = bytes[begin] == '>';
         ++begin;
     }
     if (begin == end) return p;
@@ -101,6 +103,11 @@ Event control_sequence(const unsigned char* bytes, size_t length, bool more_may_
     if (p.is_private && final == 'c') {
         Event e = event(Kind::device_attributes, taken);
         for (int k = 0; k < p.count; ++k) e.offered = e.offered || p.values[k] == 4;
+        return e;
+    }
+    if (p.is_secondary && final == 'c') {
+        Event e = event(Kind::terminal_type, taken);
+        e.type = p.values[0];
         return e;
     }
     // "2;0;width;height" is the sixel size; an error status is no key either.

@@ -12,6 +12,7 @@ enum class Kind {
     key,                // one key, whatever its length
     kitty_graphics,     // an answer to the kitty graphics query
     device_attributes,  // the answer to the primary device attributes query
+    terminal_type,      // the answer to the secondary device attributes query
     cell_size,          // a cell's size in pixels
     text_area_size,     // the text area's size in pixels
     graphics_size,      // the largest sixel image the terminal takes
@@ -24,6 +25,7 @@ struct Event {
     int character = 0;          // key: the character it types, 0 when none
     bool offered = false;       // kitty_graphics: "OK"; device_attributes: sixel
     int width = 0, height = 0;  // the sizes, in pixels
+    int type = 0;               // terminal_type: its first number (83 GNU screen, 84 tmux)
 };
 
 // The first event in bytes[0, length), length > 0. When more_may_come, an

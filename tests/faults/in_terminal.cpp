@@ -5,9 +5,14 @@
 //   status=0 waited=yes mode=sixel picture=640x480 pictures=1 bytes=51234
 //   drawn_ms=12.3 ended_ms=420.5 settings=kept screen=restored leftover=0
 //   while_stopped=none not_initialized=no sixel_queries=1 stray_terminators=0
-//   stalled_writes=-1 message=<its first line on stderr>
+//   stalled_writes=-1 colours=none cleared=yes high_bytes=0 kitty_queries=1
+//   batches=2 message=<its first line on stderr>
 // (sixel_queries: how often it asked for the largest sixel image;
-// stray_terminators: string terminators it sent that ended no string.)
+// stray_terminators: string terminators it sent that ended no string;
+// colours: those of the symbols, direct, 256 or 16; cleared: whether the
+// picture was erased before the alternate screen was left, for a terminal
+// that has none; high_bytes: bytes above 0x7f it wrote; batches: the
+// batches of queries it sent, each ended by the device attributes'.)
 // It succeeds when the program ended with status 0 and left the terminal's
 // settings and screen as they were; every wait is bounded.
 //
@@ -26,7 +31,9 @@
 // Options:
 //   --answers <kind>    how queries are answered: plain (the default: the
 //                       device attributes only), xterm (with sixel), foot
-//                       (sixel, and its size limit), kitty, none, garbage,
+//                       (sixel, and its size limit), kitty, tmux (3.3a),
+//                       tmux-sixel (3.5a, which advertises sixel), screen
+//                       (GNU screen 4.9), none, garbage,
 //                       slow (xterm's answers, 2.5 s late), unterminated
 //                       (device attributes without their end), long (device
 //                       attributes of over 1024 bytes), window-T (the text
@@ -53,6 +60,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -69,6 +77,8 @@ constexpr auto kQuiet = milliseconds(300);        // output this still: drawn
 constexpr auto kDrawLimit = milliseconds(10000);  // to draw, or to end
 constexpr auto kLateBy = milliseconds(2500);      // the slow terminal's delay
 const std::string kEraseDisplay = "\x1b[2J";
+// The erase that ends a run, before the cursor is shown again: no picture.
+const std::string kEraseOnLeaving = "\x1b[2J\x1b[?25h";
 
 struct Window {
     int columns = 100, rows = 40, width = 1000, height = 800;
@@ -139,6 +149,35 @@ int count(const std::string& text, const std::string& part) {
     return n;
 }
 
+// The pictures begun: the screen erased, not as the program leaves.
+int pictures(const std::string& output) { return count(output, kEraseDisplay) - count(output, kEraseOnLeaving); }
+
+// Where the last picture begins, npos for none.
+size_t last_picture(const std::string& output) {
+    size_t at = output.rfind(kEraseDisplay);
+    while (at != std::string::npos && output.compare(at, kEraseOnLeaving.size(), kEraseOnLeaving) == 0)
+        at = at == 0 ? std::string::npos : output.rfind(kEraseDisplay, at - 1);
+    return at;
+}
+
+// The colours of SGR sequences: "direct", "256", "16", or "none".
+std::string colours(const std::string& drawn) {
+    if (drawn.find("\x1b[38;2;") != std::string::npos || drawn.find("\x1b[48;2;") != std::string::npos) return "direct";
+    if (drawn.find("\x1b[38;5;") != std::string::npos || drawn.find("\x1b[48;5;") != std::string::npos) return "256";
+    for (size_t at = drawn.find("\x1b["); at != std::string::npos; at = drawn.find("\x1b[", at + 2)) {
+        size_t end = at + 2;
+        while (end < drawn.size() && (std::isdigit((unsigned char)drawn[end]) || drawn[end] == ';')) ++end;
+        if (end == drawn.size() || drawn[end] != 'm') continue;
+        const std::string parameters = drawn.substr(at + 2, end - at - 2) + ";";
+        for (size_t p = 0, next; (next = parameters.find(';', p)) != std::string::npos; p = next + 1) {
+            const int n = std::atoi(parameters.substr(p, next - p).c_str());
+            if ((n >= 30 && n <= 37) || (n >= 40 && n <= 47) || (n >= 90 && n <= 97) || (n >= 100 && n <= 107))
+                return "16";
+        }
+    }
+    return "none";
+}
+
 // What the kind of terminal says to one query.
 std::string answer(const Session& s, const std::string& query) {
     const std::string& kind = s.options.answers;
@@ -146,6 +185,13 @@ std::string answer(const Session& s, const std::string& query) {
     const int cell_width = w.width / w.columns, cell_height = w.height / w.rows;
     const bool sixel = kind == "xterm" || kind == "foot" || kind == "slow" || kind == "window-T";
     if (kind == "none") return "";
+    // Multiplexers answer for themselves: their type, and no pixel sizes.
+    if (kind == "tmux" || kind == "tmux-sixel" || kind == "screen") {
+        if (query == "\x1b[>c") return kind == "screen" ? "\x1b[>83;40900;0c" : "\x1b[>84;0;0c";
+        if (query == "\x1b[c") return kind == "tmux-sixel" ? "\x1b[?1;2;4c" : "\x1b[?1;2c";
+        return "";
+    }
+    if (query == "\x1b[>c") return kind == "kitty" ? "\x1b[>1;4000;29c" : sixel ? "\x1b[>41;379;0c" : "";
     if (kind == "unterminated") return query == "\x1b[c" ? "\x1b[?63;1;2;4" : "";
     if (kind == "long") {
         if (query != "\x1b[c") return "";
@@ -173,7 +219,7 @@ std::string answer(const Session& s, const std::string& query) {
 
 // Answers the queries that have come since the last look.
 void answer_queries(Session& s) {
-    static const char* const kQueries[] = {"\x1b[16t", "\x1b[14t", "\x1b[?2;1S", "\x1b[c", "\x1b_Gi="};
+    static const char* const kQueries[] = {"\x1b[16t", "\x1b[14t", "\x1b[?2;1S", "\x1b[c", "\x1b[>c", "\x1b_Gi="};
     std::string answers;
     for (;;) {
         size_t first = std::string::npos;
@@ -257,7 +303,7 @@ void pump(Session& s, milliseconds time) {
 // True once the program has drawn a picture and fallen quiet, with all its
 // answers given.
 bool drawn(const Session& s, int pictures_before) {
-    return count(s.output, kEraseDisplay) > pictures_before && s.late_answers.empty() && s.trickling.empty() &&
+    return pictures(s.output) > pictures_before && s.late_answers.empty() && s.trickling.empty() &&
            Clock::now() - s.last_output >= kQuiet;
 }
 
@@ -437,10 +483,13 @@ bool end_wait(Session& s, const termios& settings) {
 
 // The kind and size of the last picture drawn.
 std::string picture(const std::string& output, std::string& mode) {
-    const size_t begin = output.rfind(kEraseDisplay);
+    const size_t begin = last_picture(output);
     mode = "none";
     if (begin == std::string::npos) return "none";
-    const std::string drawn = output.substr(begin, output.find("\x1b[?1049l", begin) - begin);
+    // Up to the erase as it leaves, or else the alternate screen left.
+    size_t end = output.find("\x1b[0m\x1b[H" + kEraseOnLeaving, begin);
+    if (end == std::string::npos) end = output.find("\x1b[?1049l", begin);
+    const std::string drawn = output.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
     size_t at;
     if ((at = drawn.find("\x1b_Ga=T")) != std::string::npos) {
         mode = "kitty";
@@ -466,7 +515,7 @@ std::string picture(const std::string& output, std::string& mode) {
             return "unreadable";
         return std::to_string(width) + "x" + std::to_string(height);
     }
-    if (drawn.find("\x1b[38;2;") != std::string::npos || drawn.find("\x1b[48;2;") != std::string::npos) {
+    if (colours(drawn) != "none") {
         mode = "symbols";
         // Rows are placed one by one; the first row's characters are its columns.
         int rows = 0, columns = 0;
@@ -519,9 +568,9 @@ std::string suspend(Session& s, const termios& before) {
     termios now;
     const bool given_back = tcgetattr(s.slave, &now) == 0 && same_settings(before, now) &&
                             s.output.find("\x1b[?1049l", mark) != std::string::npos;
-    const int pictures = count(s.output, kEraseDisplay);
+    const int before_continued = pictures(s.output);
     kill(-job, SIGCONT);
-    wait_drawn(s, pictures);
+    wait_drawn(s, before_continued);
     return given_back ? "given_back" : "kept";
 }
 
@@ -585,8 +634,8 @@ int main(int argc, char** argv) {
         ready = std::system(s.options.ready) == 0;
     } else if (end == "close-drawing" || s.options.stall) {
         const auto deadline = Clock::now() + kDrawLimit;
-        while (count(s.output, kEraseDisplay) == 0 && !s.exited && Clock::now() < deadline) pump(s, milliseconds(10));
-        ready = count(s.output, kEraseDisplay) > 0;
+        while (pictures(s.output) == 0 && !s.exited && Clock::now() < deadline) pump(s, milliseconds(10));
+        ready = pictures(s.output) > 0;
         // The rest stays unread, so the program's write waits on a full terminal.
         s.reading = false;
         pump(s, milliseconds(500));
@@ -603,7 +652,7 @@ int main(int argc, char** argv) {
         if (before >= 0 && after >= 0) stalled_writes = after - before;
     } else if (ready && s.options.resize && !s.exited) {
         set_size(s.master, s.options.resized, !s.options.pixels_by_query);
-        wait_drawn(s, count(s.output, kEraseDisplay));
+        wait_drawn(s, pictures(s.output));
     }
     std::string while_stopped = "none";
     if (ready && end == "suspend" && !s.exited) {
@@ -641,12 +690,17 @@ int main(int argc, char** argv) {
     }
     const bool entered = s.output.find("\x1b[?1049h") != std::string::npos;
     const size_t left = s.output.rfind("\x1b[?1049l");
-    const size_t erased = s.output.rfind(kEraseDisplay);
+    const size_t erased = last_picture(s.output);
     const bool restored = left != std::string::npos && (erased == std::string::npos || left > erased) &&
                           s.output.find("\x1b[?25h", s.output.rfind("\x1b[?25l") + 1) != std::string::npos;
     const char* screen = !entered ? "untouched" : restored ? "restored" : "left";
+    const size_t clear = left == std::string::npos ? std::string::npos : s.output.rfind(kEraseDisplay, left);
+    const bool cleared = clear != std::string::npos && (erased == std::string::npos || clear > erased);
     std::string mode;
     const std::string size = picture(s.output, mode);
+    const std::string symbol_colours = mode == "symbols" ? colours(s.output.substr(erased)) : "none";
+    size_t high_bytes = 0;
+    for (char c : s.output) high_bytes += (unsigned char)c > 0x7f;
     const bool not_initialized = (s.output + s.out).find("Graphics not initialized") != std::string::npos;
 
     std::string status;
@@ -663,10 +717,12 @@ int main(int argc, char** argv) {
     std::printf(
         "status=%s waited=%s mode=%s picture=%s pictures=%d bytes=%zu drawn_ms=%.1f ended_ms=%.1f "
         "settings=%s screen=%s leftover=%d while_stopped=%s not_initialized=%s sixel_queries=%d "
-        "stray_terminators=%d stalled_writes=%ld message=%s\n",
-        status.c_str(), waited ? "yes" : "no", mode.c_str(), size.c_str(), count(s.output, kEraseDisplay),
-        s.output.size(), since_start(s.first_drawn), since_start(hung ? Clock::time_point() : s.ended),
-        settings.c_str(), screen, leftover, while_stopped.c_str(), not_initialized ? "yes" : "no",
-        count(s.output, "\x1b[?2;1S"), stray_terminators(s.output), stalled_writes, message.c_str());
+        "stray_terminators=%d stalled_writes=%ld colours=%s cleared=%s high_bytes=%zu kitty_queries=%d batches=%d "
+        "message=%s\n",
+        status.c_str(), waited ? "yes" : "no", mode.c_str(), size.c_str(), pictures(s.output), s.output.size(),
+        since_start(s.first_drawn), since_start(hung ? Clock::time_point() : s.ended), settings.c_str(), screen,
+        leftover, while_stopped.c_str(), not_initialized ? "yes" : "no", count(s.output, "\x1b[?2;1S"),
+        stray_terminators(s.output), stalled_writes, symbol_colours.c_str(), cleared ? "yes" : "no", high_bytes,
+        count(s.output, "\x1b_Gi=31"), count(s.output, "\x1b[c"), message.c_str());
     return status == "0" && settings == "kept" && std::strcmp(screen, "left") != 0 ? 0 : 1;
 }

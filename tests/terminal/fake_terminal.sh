@@ -17,7 +17,7 @@ trap 'rm -rf "$work"' EXIT
 # (words of it; message~<word>: its message holds the word; name<number:
 # the number it reports as name is below that; name~a,b: it reports one of
 # those as name)
-given_back="settings=kept screen=restored"
+given_back="settings=kept screen=restored cleared=yes"
 # Shown in the terminal, the window's complaint is not printed.
 shown="status=0 waited=yes $given_back message="
 refused="status=255 not_initialized=yes settings=kept screen=untouched"
@@ -25,7 +25,24 @@ cases=(
     "kitty graphics where offered|--answers kitty key:a||$shown mode=kitty picture=640x480"
     "sixel where offered|--answers xterm key:a||$shown mode=sixel picture=640x480"
     "symbols elsewhere|--answers plain key:a||$shown mode=symbols"
-    "in tmux, no kitty query|--answers kitty key:a|TMUX=/tmp/tmux-0/default,1,0|$shown mode=symbols"
+    "in tmux, no kitty query, 24-bit colour|--answers tmux key:a|TMUX=/tmp/tmux-0/default,1,0 TERM=tmux-256color|$shown mode=symbols kitty_queries=0 colours=direct"
+    "in tmux with TERM=screen, its default: tmux's answer decides|--answers tmux key:a|TMUX=/tmp/tmux-0/default,1,0 TERM=screen|$shown mode=symbols kitty_queries=0 colours=direct"
+    "in tmux advertising sixel (3.5a): symbols|--answers tmux-sixel key:a|TMUX=/tmp/tmux-0/default,1,0 TERM=tmux-256color|$shown mode=symbols kitty_queries=0 sixel_queries=0"
+    "in tmux over ssh, no TMUX: symbols|--answers tmux-sixel key:a|TERM=tmux-256color|$shown mode=symbols kitty_queries=0"
+    "in tmux over ssh, TERM set as xterm's: symbols|--answers tmux-sixel key:a||$shown mode=symbols sixel_queries=0 batches=1"
+    "kitty started from a shell in tmux: kitty graphics|--answers kitty key:a|TMUX=/tmp/tmux-0/default,1,0 TERM=xterm-kitty|$shown mode=kitty picture=640x480"
+    "xterm started from a shell in GNU screen: sixel|--answers xterm key:a|STY=12.pts-0.host TERM=xterm|$shown mode=sixel"
+    "in GNU screen: its 16 colours, no kitty query|--answers screen key:a|STY=12.pts-0.host TERM=screen|$shown mode=symbols colours=16 kitty_queries=0"
+    "in GNU screen over ssh, TERM alone|--answers screen key:a|TERM=screen.xterm-256color|$shown mode=symbols colours=16"
+    "in GNU screen, silent on its type: TERM decides|--answers plain key:a|TERM=screen|$shown mode=symbols colours=16 kitty_queries=0"
+    "COLORTERM=truecolor: 24-bit colour|--answers plain key:a|COLORTERM=truecolor|$shown colours=direct"
+    "TERM=xterm-direct: 24-bit colour|--answers plain key:a|TERM=xterm-direct|$shown colours=direct"
+    "TERM=xterm-256color alone: 256 colours|--answers plain key:a||$shown colours=256"
+    "TERM=vt220: the 16 colours|--answers plain key:a|TERM=vt220|$shown colours=16"
+    "LANG=C, symbols: ASCII only|--answers plain key:a|LC_ALL=C LANG=C|$shown mode=symbols high_bytes=0"
+    "LANG=C, sixel: ASCII only|--answers xterm key:a|LC_ALL=C LANG=C|$shown mode=sixel high_bytes=0"
+    "LANG=C, kitty: ASCII only|--answers kitty key:a|LC_ALL=C LANG=C|$shown mode=kitty high_bytes=0"
+    "Latin-1 locale: ASCII only|--answers plain key:a|LC_ALL=en_US.ISO-8859-1|$shown mode=symbols high_bytes=0"
     "forced kitty|--answers xterm key:a|SCREENPLOTS_DISPLAY=kitty|$shown mode=kitty"
     "forced sixel|--answers kitty key:a|SCREENPLOTS_DISPLAY=sixel|$shown mode=sixel"
     "forced sixel, no size told: small enough for 80 x 24 cells of 6 x 13|--size 80x24 key:a|SCREENPLOTS_DISPLAY=sixel|$shown mode=sixel picture=368x276"
@@ -74,6 +91,7 @@ cases=(
     "device attributes of 1100 bytes|--answers long key:a||$shown leftover=0"
     "a text area ended by T|--answers window-T key:a||$shown leftover=0"
     "no answers|--answers none key:a||$shown mode=symbols"
+    "no answers where a multiplexer may be: asked once|--answers none key:a|TERM=screen|$shown mode=symbols batches=1"
     "garbage answers|--answers garbage key:a||$shown mode=symbols"
     "answers after the time|--answers slow key:a||$shown mode=symbols"
     "hung up while waiting|--answers xterm close||status=1 waited=yes message~gone"
@@ -101,9 +119,11 @@ done
 run() {
     local what options environment expected
     IFS='|' read -r what options environment expected <<<"${cases[$1]}"
+    # As in a UTF-8 xterm, whatever terminal or multiplexer runs the tests.
     # Word splitting is wanted: options and the environment are words.
     # shellcheck disable=SC2086
-    (cd "$build" && "$in_terminal" $options env -u DISPLAY -u WAYLAND_DISPLAY $environment \
+    (cd "$build" && "$in_terminal" $options env -u DISPLAY -u WAYLAND_DISPLAY -u TMUX -u STY -u COLORTERM \
+        TERM=xterm-256color LC_ALL=C.UTF-8 $environment \
         "./$2" >"$work/$1-$2" 2>&1)
 }
 

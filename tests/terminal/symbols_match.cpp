@@ -67,8 +67,8 @@ double coverage(unsigned c) {
 
 double brightness(const int rgb[3]) { return (rgb[0] + rgb[1] + rgb[2]) / 3.0; }
 
-// The capture's lines as cells: SGR colours (24-bit, as the program writes them)
-// and reverse video, as tmux may write them, and UTF-8 characters.
+// The capture's lines as cells: SGR colours (24-bit, or the 16) and reverse
+// video, as the program and tmux write them, and UTF-8 characters.
 std::vector<std::vector<Cell>> cells(const std::string& text) {
     std::vector<std::vector<Cell>> rows(1);
     int fg[3] = {0, 0, 0}, bg[3] = {0, 0, 0};
@@ -97,7 +97,19 @@ std::vector<std::vector<Cell>> cells(const std::string& text) {
                         has_fg = false;
                     else if (p[k] == 49)
                         has_bg = false;
-                    else if ((p[k] == 38 || p[k] == 48) && k + 4 < p.size() && p[k + 1] == 2) {
+                    else if ((p[k] >= 30 && p[k] <= 37) || (p[k] >= 40 && p[k] <= 47) || (p[k] >= 90 && p[k] <= 97) ||
+                             (p[k] >= 100 && p[k] <= 107)) {
+                        // The 16 colours, as the VGA and the Linux console show them.
+                        static const int kSixteen[16][3] = {
+                            {0, 0, 0},     {170, 0, 0},    {0, 170, 0},    {170, 85, 0},
+                            {0, 0, 170},   {170, 0, 170},  {0, 170, 170},  {170, 170, 170},
+                            {85, 85, 85},  {255, 85, 85},  {85, 255, 85},  {255, 255, 85},
+                            {85, 85, 255}, {255, 85, 255}, {85, 255, 255}, {255, 255, 255}};
+                        const bool front = p[k] < 40 || (p[k] >= 90 && p[k] <= 97);
+                        const int index = p[k] % 10 + (p[k] >= 90 ? 8 : 0);
+                        std::copy(kSixteen[index], kSixteen[index] + 3, front ? fg : bg);
+                        (front ? has_fg : has_bg) = true;
+                    } else if ((p[k] == 38 || p[k] == 48) && k + 4 < p.size() && p[k + 1] == 2) {
                         int* target = p[k] == 38 ? fg : bg;
                         for (int j = 0; j < 3; ++j) target[j] = p[k + 2 + j];
                         (p[k] == 38 ? has_fg : has_bg) = true;

@@ -20,6 +20,7 @@ struct Case {
     int character = 0;
     bool offered = false;
     int width = 0, height = 0;
+    int type = 0;
 };
 
 terminal_input::Event next(const Case& c) {
@@ -71,7 +72,10 @@ TEST(TerminalInput, CutsKeysAndAnswers) {
         {"more numbers than a key sends", "\x1b[1;2;3;4~q", true, Kind::other, "q"},
         {"a final no key sends", "\x1b[5iq", true, Kind::other, "q"},
         {"device attributes cut short", "\x1b[?63;1;2;4", false, Kind::other, ""},
-        {"another private answer", "\x1b[>1;2cq", true, Kind::other, "q"},
+        {"the terminal type: tmux", "\x1b[>84;0;0cq", true, Kind::terminal_type, "q", 0, false, 0, 0, 84},
+        {"the terminal type: GNU screen", "\x1b[>83;40900;0cq", true, Kind::terminal_type, "q", 0, false, 0, 0, 83},
+        {"the terminal type cut short", "\x1b[>84;0", false, Kind::other, ""},
+        {"another private answer", "\x1b[?1;2xq", true, Kind::other, "q"},
         {"Shift-Tab", "\x1b[Zq", true, Kind::key, "q"},
         {"a kitty keyboard protocol key", "\x1b[97;5uq", true, Kind::key, "q"},
     };
@@ -83,6 +87,7 @@ TEST(TerminalInput, CutsKeysAndAnswers) {
         EXPECT_EQ(e.offered, c.offered) << c.what;
         EXPECT_EQ(e.width, c.width) << c.what;
         EXPECT_EQ(e.height, c.height) << c.what;
+        EXPECT_EQ(e.type, c.type) << c.what;
     }
 }
 
