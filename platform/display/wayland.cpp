@@ -425,14 +425,6 @@ void resize(int width, int height) {
 
 // ---- The keyboard ----
 
-// Shift, Ctrl, Alt, Meta, Super, Hyper and the locks; AltGr and the other
-// level and group keys; Num Lock, Scroll Lock and Mode_switch.
-bool is_modifier(xkb_keysym_t sym) {
-    return (sym >= XKB_KEY_Shift_L && sym <= XKB_KEY_Hyper_R) ||
-           (sym >= XKB_KEY_ISO_Lock && sym <= XKB_KEY_ISO_Level5_Lock) || sym == XKB_KEY_Mode_switch ||
-           sym == XKB_KEY_Num_Lock || sym == XKB_KEY_Scroll_Lock;
-}
-
 // Without a keymap, the modifiers by where they are (linux/input-event-codes.h).
 bool is_modifier_key(uint32_t key) {
     constexpr uint32_t kModifierKeys[] = {29, 42, 54, 56, 58, 69, 70, 97, 100, 125, 126};
@@ -491,7 +483,7 @@ void on_key(void*, wl_keyboard*, uint32_t, uint32_t, uint32_t key, uint32_t stat
     press.repeat = known && w.down.test(key);
     if (known) w.down.set(key);
     if (w.key_state) {
-        press.modifier = is_modifier(xkb_state_key_get_one_sym(w.key_state, key + 8));
+        press.modifier = keys::is_modifier_keysym(xkb_state_key_get_one_sym(w.key_state, key + 8));
         press.character = keys::character_of(xkb_state_key_get_utf32(w.key_state, key + 8));
     } else {
         press.modifier = is_modifier_key(key);

@@ -72,7 +72,7 @@ using display::kWidth;
     CALL(xcb_intern_atom) CALL(xcb_get_property) CALL(xcb_create_window) CALL(xcb_change_property) \
     CALL(xcb_map_window) CALL(xcb_create_gc) CALL(xcb_put_image) CALL(xcb_query_keymap) CALL(xcb_get_input_focus)
 #define SHM_CALLS(CALL) CALL(xcb_shm_query_version) CALL(xcb_shm_attach_fd) CALL(xcb_shm_detach) CALL(xcb_shm_put_image)
-#define XKB_CALLS(CALL) CALL(xcb_xkb_use_extension)
+#define XKB_CALLS(CALL) CALL(xcb_xkb_use_extension) CALL(xcb_xkb_select_events)
 #define XKBCOMMON_CALLS(CALL) \
     CALL(xkb_context_new) CALL(xkb_context_set_log_fn) CALL(xkb_context_unref) CALL(xkb_keymap_unref) \
     CALL(xkb_state_new) CALL(xkb_state_unref) CALL(xkb_state_update_mask) CALL(xkb_state_key_get_one_sym) \
@@ -156,6 +156,7 @@ uint8_t* pixels = nullptr;
 size_t capacity = 0;
 uint32_t segment = 0;
 uint8_t shm_opcode = 0;         // MIT-SHM's requests, 0 when not used
+uint8_t xkb_event = 0;          // the keyboard extension's events, 0 when not used
 size_t most_request_bytes = 0;  // for pixels sent in requests
 // What the pixels hold: the letterbox painted at that size (0 when none).
 int painted_width = 0, painted_height = 0;
@@ -527,12 +528,6 @@ xkb_keymap* current_keymap() {
     return keymap;
 }
 
-bool is_modifier(xkb_keysym_t sym) {
-    return (sym >= XKB_KEY_Shift_L && sym <= XKB_KEY_Hyper_R) ||
-           (sym >= XKB_KEY_ISO_Lock && sym <= XKB_KEY_ISO_Level5_Lock) || sym == XKB_KEY_Mode_switch ||
-           sym == XKB_KEY_Num_Lock || sym == XKB_KEY_Scroll_Lock;
-}
-
 // What the key pressed means with the modifiers and group the event gives.
 // Without a keyboard map, a key with no character.
 keys::Press judge(const xcb_key_press_event_t& event) {
@@ -541,7 +536,7 @@ keys::Press judge(const xcb_key_press_event_t& event) {
     xkb_state* state = map ? x.xkb_state_new(map) : nullptr;
     if (!state) return press;
     x.xkb_state_update_mask(state, event.state & 0xff, 0, 0, 0, 0, (event.state >> 13) & 3);
-    press.modifier = is_modifier(x.xkb_state_key_get_one_sym(state, event.detail));
+    press.modifier = keys::is_modifier_keysym(x.xkb_state_key_get_one_sym(state, event.detail));
     press.character = keys::character_of(x.xkb_state_key_get_utf32(state, event.detail));
     x.xkb_state_unref(state);
     return press;
@@ -563,7 +558,20 @@ void take_key(const xcb_key_press_event_t& event, bool pressed) {
 
 // ---- Events.
 
+// The map is fetched again when a key next needs it.
+void forget_keymap() {
+    if (keymap) x.xkb_keymap_unref(keymap);
+    keymap = nullptr;
+    keymap_failed = false;
+}
+
 void handle(const xcb_generic_event_t* event) {
+    // The keyboard extension's events share one code; their kind follows.
+    if (xkb_event && (event->response_type & 0x7f) == xkb_event) {
+        const uint8_t kind = reinterpret_cast<const uint8_t*>(event)[1];
+        if (kind == XCB_XKB_NEW_KEYBOARD_NOTIFY || kind == XCB_XKB_MAP_NOTIFY) forget_keymap();
+        return;
+    }
     switch (event->response_type & 0x7f) {
     case 0: {
         // An error: the only request that may fail is the shared memory's
@@ -601,15 +609,10 @@ void handle(const xcb_generic_event_t* event) {
         std::memcpy(keys_down + 1, keymap_state->keys, sizeof keymap_state->keys);
         break;
     }
-    case XCB_MAPPING_NOTIFY: {
-        const auto* mapping = reinterpret_cast<const xcb_mapping_notify_event_t*>(event);
-        if (mapping->request != XCB_MAPPING_POINTER && keymap) {
-            x.xkb_keymap_unref(keymap);
-            keymap = nullptr;
-        }
-        keymap_failed = false;
+    case XCB_MAPPING_NOTIFY:
+        if (reinterpret_cast<const xcb_mapping_notify_event_t*>(event)->request != XCB_MAPPING_POINTER)
+            forget_keymap();
         break;
-    }
     case XCB_CLIENT_MESSAGE: {
         const auto* message = reinterpret_cast<const xcb_client_message_event_t*>(event);
         if (message->type == wm_protocols && message->format == 32 && message->data.data32[0] == wm_delete_window)
@@ -739,9 +742,17 @@ Opened make_window(const char* title, bool local, std::string& why) {
     const unsigned version_asked = shared ? x.xcb_shm_query_version(connection).sequence : 0;
     const unsigned area_asked =
         atoms[5] ? x.xcb_get_property(connection, 0, screen->root, atoms[5], XCB_ATOM_CARDINAL, 0, 4).sequence : 0;
-    if (xkb && xkb->present)
+    // A client of the extension gets no core MappingNotify: a changed
+    // keyboard map (xdotool binding a key for a moment, a new layout) is
+    // told by the extension's own events, which it asks for here.
+    xkb_event = 0;
+    if (xkb && xkb->present) {
         x.xcb_discard_reply(connection,
                             x.xcb_xkb_use_extension(connection, XCB_XKB_MAJOR_VERSION, XCB_XKB_MINOR_VERSION).sequence);
+        const uint16_t notices = XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY;
+        x.xcb_xkb_select_events(connection, XCB_XKB_ID_USE_CORE_KBD, notices, 0, notices, 0xffff, 0xffff, nullptr);
+        xkb_event = xkb->first_event;
+    }
     // Pixels in requests of their own, should shared memory fail.
     x.xcb_prefetch_maximum_request_length(connection);
     int area_left = 0, area_top = 0, area_width = screen->width_in_pixels, area_height = screen->height_in_pixels;
@@ -875,6 +886,7 @@ void forget_window() {
     released_key = 0;
     released_at = 0;
     keymap_failed = false;
+    xkb_event = 0;
     std::memset(colours, 0, sizeof colours);
 }
 

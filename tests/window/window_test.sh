@@ -79,10 +79,12 @@ key_ends_wait() {
 picture_check petalix && key_ends_wait petalix
 [[ $program_pid ]] && finish
 
-# Modifier and lock keys alone leave wavric waiting. A resize sent after
-# them on the same connection shows they have been read: the program redraws
-# for the new size only after handling the keys before it.
-modifiers=(shift ctrl alt super ISO_Level3_Shift Mode_switch Caps_Lock Num_Lock Scroll_Lock)
+# Modifier and lock keys alone leave wavric waiting, each pressed after
+# others (xdotool binds a key missing from the map for the moment of its
+# press). A resize sent after them on the same connection shows they have
+# been read: the program redraws for the new size only after handling the
+# keys before it.
+mapfile -t modifiers < <(awk '!/^#/ && NF { print $1 }' "$(dirname "$0")/../modifier_keys.txt")
 if picture_check wavric; then
     xdotool key "${modifiers[@]}" windowmove "$window" 0 0 windowsize "$window" 1500 1100
     expected_picture "$work/wavric.png" 2 1500 1100
