@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 
 namespace ending {
@@ -23,6 +24,10 @@ constexpr int kDeadly[] = {SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,  SIGABRT,   SIGTRA
 #endif
 };
 
+// Faults: whatever was asked before, the process dies of these, so that a
+// crash is never taken for an ending asked for.
+constexpr int kFaults[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
+
 struct Taken {
     int number;
     struct sigaction before;
@@ -38,14 +43,32 @@ volatile sig_atomic_t request = 0;
 volatile sig_atomic_t blocking = 0;
 volatile sig_atomic_t gave_back = 0;
 int wake[2] = {-1, -1};
+// The signals a display watches (watch), and those come since last noted.
+constexpr int kMostSignal = 65;
+volatile sig_atomic_t watched[kMostSignal];
+volatile sig_atomic_t arrived[kMostSignal];
+// Taken since the program's start (begin), and a display between start and
+// finish.
+volatile sig_atomic_t early = 0;
+volatile sig_atomic_t started = 0;
 
 // A stack for the handlers, for when the program's own has overflowed.
 alignas(16) char handler_stack[64 * 1024];
 
-bool is_ending(int number) {
-    for (int n : kEnding)
+template <size_t N>
+bool among(const int (&numbers)[N], int number) {
+    for (int n : numbers)
         if (n == number) return true;
     return false;
+}
+
+bool is_watched(int number) { return number > 0 && number < kMostSignal && watched[number]; }
+
+void wake_up() {
+    const char byte = 0;
+    if (write(wake[1], &byte, 1) < 0) {
+        // Full: the wait is woken already.
+    }
 }
 
 // Async-signal-safe from here to the handler's end.
@@ -82,23 +105,34 @@ void on_signal(int number, siginfo_t* info, void*) {
         errno = saved_errno;
         return;
     }
-    if (is_ending(number) && !request && !blocking) {
+    if (is_watched(number)) {
+        arrived[number] = 1;
+        wake_up();
+        errno = saved_errno;
+        return;
+    }
+    // With no display up there is nothing to wait for: it ends at once.
+    if (among(kEnding, number) && started && !request && !blocking) {
         request = number;
-        const char byte = 0;
-        if (write(wake[1], &byte, 1) < 0) {
-            // Full: the wait is woken already.
-        }
+        wake_up();
         errno = saved_errno;
         return;
     }
     give_back_once();
+    if (among(kFaults, number)) die_of(number);
     // The first request is the one the program was asked to end by.
     const int first = request;
     die_of(first && first != SIGINT ? first : number);
 }
 
+bool is_taken(int number) {
+    for (int i = 0; i < taken_count; ++i)
+        if (taken[i].number == number) return true;
+    return false;
+}
+
 void take(int number) {
-    if (taken_count == kMostTaken) return;
+    if (taken_count == kMostTaken || is_taken(number)) return;
     Taken& t = taken[taken_count];
     t.number = number;
     t.installed = false;
@@ -124,21 +158,21 @@ int above_standard(int fd) {
     return moved;
 }
 
+void forget_watched() {
+    for (int n = 0; n < kMostSignal; ++n) watched[n] = arrived[n] = 0;
+}
+
 void give_back_handlers() {
     for (int i = 0; i < taken_count; ++i)
         if (taken[i].installed) sigaction(taken[i].number, &taken[i].before, nullptr);
     taken_count = 0;
     restore = nullptr;
+    forget_watched();
 }
 
-}  // namespace
-
-bool start(void (*give_back)()) {
-    give_back_handlers();
-    restore = give_back;
-    request = 0;
-    blocking = 0;
-    gave_back = 0;
+// The wake descriptor and the handlers; those already taken stay as they
+// are, with what they replaced.
+bool take_all() {
     if (wake[0] < 0) {
         int ends[2];
         if (pipe2(ends, O_NONBLOCK | O_CLOEXEC) != 0) return false;
@@ -146,7 +180,6 @@ bool start(void (*give_back)()) {
         wake[1] = above_standard(ends[1]);
         if (wake[0] < 0 || wake[1] < 0) return false;
     }
-    drain();
     stack_t alternate = {};
     alternate.ss_sp = handler_stack;
     alternate.ss_size = sizeof handler_stack;
@@ -156,6 +189,38 @@ bool start(void (*give_back)()) {
     for (int n = SIGRTMIN; n <= SIGRTMAX; ++n) take(n);
     return true;
 }
+
+}  // namespace
+
+void begin() {
+    early = 1;
+    take_all();
+}
+
+bool start(void (*give_back)()) {
+    if (!early) give_back_handlers();
+    restore = give_back;
+    request = 0;
+    blocking = 0;
+    gave_back = 0;
+    if (!take_all()) return false;
+    drain();
+    started = 1;
+    return true;
+}
+
+void watch(int signal) {
+    if (signal <= 0 || signal >= kMostSignal || among(kEnding, signal) || among(kFaults, signal)) return;
+    take(signal);
+    if (is_taken(signal)) watched[signal] = 1;
+}
+
+bool noted(int signal) {
+    if (signal <= 0 || signal >= kMostSignal || !arrived[signal]) return false;
+    arrived[signal] = 0;
+    return true;
+}
+
 
 int wake_fd() { return wake[0]; }
 
@@ -173,7 +238,14 @@ void finish() {
     sigset_t all, before;
     sigfillset(&all);
     sigprocmask(SIG_BLOCK, &all, &before);
-    give_back_handlers();
+    // Taken from the start, they stay, for the rest of the run.
+    if (early) {
+        restore = nullptr;
+        forget_watched();
+    } else {
+        give_back_handlers();
+    }
+    started = 0;
     const int asked = request;
     request = 0;
     drain();
