@@ -9,9 +9,10 @@
 // a terminal, or finds no display, loads none of them.
 //
 // No server that stops answering holds the program past an ending signal:
-// the open runs under a timer that cuts the connection off when it is
-// late; after it, the program sleeps only in poll, on the connection and
-// the ending signals' descriptor, and reads what has come without waiting.
+// every wait of the open has its deadline (the setup's, on a thread of its
+// own, is cut off by shutting the socket); after it, the program sleeps
+// only in poll, on the connection and the ending signals' descriptor, and
+// reads what has come without waiting.
 // The two calls that may still wait inside the libraries (a flush into a
 // full socket, and the keyboard map, fetched at the first key press) run
 // as ending::Blocking, so that the first ending signal ends the program.
@@ -23,10 +24,10 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 #include <xcb/shm.h>
@@ -69,7 +70,7 @@ using display::kWidth;
     CALL(xcb_poll_for_event) CALL(xcb_poll_for_queued_event) CALL(xcb_poll_for_reply) CALL(xcb_wait_for_reply) \
     CALL(xcb_discard_reply) CALL(xcb_prefetch_extension_data) CALL(xcb_get_extension_data) \
     CALL(xcb_prefetch_maximum_request_length) CALL(xcb_get_maximum_request_length) \
-    CALL(xcb_intern_atom) CALL(xcb_get_property) CALL(xcb_create_window) CALL(xcb_change_property) \
+    CALL(xcb_intern_atom) CALL(xcb_get_property) CALL(xcb_get_property_value) CALL(xcb_get_property_value_length) CALL(xcb_create_window) CALL(xcb_change_property) \
     CALL(xcb_map_window) CALL(xcb_create_gc) CALL(xcb_put_image) CALL(xcb_query_keymap) CALL(xcb_get_input_focus)
 #define SHM_CALLS(CALL) CALL(xcb_shm_query_version) CALL(xcb_shm_attach_fd) CALL(xcb_shm_detach) CALL(xcb_shm_put_image)
 #define XKB_CALLS(CALL) CALL(xcb_xkb_use_extension) CALL(xcb_xkb_select_events)
@@ -179,41 +180,33 @@ xkb_context* context = nullptr;
 xkb_keymap* keymap = nullptr;  // fetched at the first key press
 bool keymap_failed = false;
 
-// ---- The bounded open: a timer cuts the connection off when it is late,
-// so that the calls waiting on it return.
+// ---- The bounded open: every wait on the server has the open's deadline,
+// so that a server that accepts and never answers is no display.
 
-volatile sig_atomic_t watched_socket = -1;
-volatile sig_atomic_t late = 0;
+const bounded::Deadline* open_deadline = nullptr;
+bool late = false;  // the open's deadline passed
 
-void on_late(int) {
-    late = 1;
-    if (watched_socket >= 0) shutdown(watched_socket, SHUT_RDWR);
+// Waits for a non-blocking connect to finish; 0 when it did, else the error.
+int connected(int fd) {
+    switch (bounded::wait(fd, POLLOUT, open_deadline)) {
+    case bounded::Woken::ready: break;
+    case bounded::Woken::late: late = true; return ETIMEDOUT;
+    default: return EINTR;
+    }
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) return errno;
+    return error;
 }
 
-class Watchdog {
-public:
-    Watchdog() {
-        late = 0;
-        watched_socket = -1;
-        struct sigaction ours = {};
-        ours.sa_handler = on_late;
-        sigemptyset(&ours.sa_mask);
-        sigaction(SIGALRM, &ours, &alarm_before_);  // no SA_RESTART: a blocked connect returns
-        const itimerval limit = {{0, 0}, {bounded::kLimitMs / 1000, bounded::kLimitMs % 1000 * 1000}};
-        setitimer(ITIMER_REAL, &limit, &timer_before_);
-    }
-    ~Watchdog() {
-        setitimer(ITIMER_REAL, &timer_before_, nullptr);
-        sigaction(SIGALRM, &alarm_before_, nullptr);
-        watched_socket = -1;
-    }
-    Watchdog(const Watchdog&) = delete;
-    Watchdog& operator=(const Watchdog&) = delete;
-
-private:
-    struct sigaction alarm_before_;
-    itimerval timer_before_;
-};
+// connect(), bounded by the open's deadline; the socket stays non-blocking,
+// as xcb keeps it.
+bool connect_bounded(int fd, const sockaddr* address, socklen_t length) {
+    if (connect(fd, address, length) == 0) return true;
+    if (errno != EINPROGRESS && errno != EAGAIN) return false;
+    errno = connected(fd);
+    return errno == 0;
+}
 
 // Where the display is, as X authority files name it.
 struct Peer {
@@ -231,16 +224,14 @@ int connect_unix(int number, std::string& why) {
     const std::string path = "/tmp/.X11-unix/X" + std::to_string(number);
     // The abstract name first, as xcb does, then the file.
     for (bool abstract : {true, false}) {
-        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         if (fd < 0) break;
-        watched_socket = fd;
         sockaddr_un address = {};
         address.sun_family = AF_UNIX;
         std::memcpy(address.sun_path + abstract, path.data(), path.size());
         const socklen_t length = socklen_t(offsetof(sockaddr_un, sun_path) + abstract + path.size());
-        if (connect(fd, reinterpret_cast<sockaddr*>(&address), length) == 0) return fd;
+        if (connect_bounded(fd, reinterpret_cast<sockaddr*>(&address), length)) return fd;
         const int error = errno;
-        watched_socket = -1;
         ::close(fd);
         errno = error;
         if (!abstract || (error != ECONNREFUSED && error != ENOENT)) break;
@@ -261,12 +252,10 @@ int connect_tcp(const std::string& host, int number, Peer& peer, std::string& wh
     int fd = -1;
     why = "no address";
     for (addrinfo* at = found; at && fd < 0 && !late; at = at->ai_next) {
-        fd = socket(at->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        fd = socket(at->ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         if (fd < 0) continue;
-        watched_socket = fd;
-        if (connect(fd, at->ai_addr, at->ai_addrlen) != 0) {
+        if (!connect_bounded(fd, at->ai_addr, at->ai_addrlen)) {
             why = std::strerror(errno);
-            watched_socket = -1;
             ::close(fd);
             fd = -1;
         }
@@ -342,16 +331,58 @@ std::string find_cookie(const std::string& file, const Peer& peer, const std::st
 // The setup, with what the library says of a server's refusal held back:
 // xcb writes the server's own words to standard error. Sets refused when
 // the server refused (rather than vanished).
+// xcb reads the setup's reply with no bound, so the setup runs on a thread
+// of its own, which takes no signals; the open waits for it until its
+// deadline, and then shuts the socket, which ends the setup's read.
+struct Setup {
+    int fd;
+    xcb_auth_info_t* auth;
+    int done;  // written once the setup returned
+    xcb_connection_t* made;
+};
+
+void* set_up(void* argument) {
+    auto* setup = static_cast<Setup*>(argument);
+    setup->made = x.xcb_connect_to_fd(setup->fd, setup->auth);
+    const char byte = 0;
+    if (write(setup->done, &byte, 1) < 0) {
+        // The open then waits to its deadline, and joins.
+    }
+    return nullptr;
+}
+
+xcb_connection_t* connect_bounded(int fd, xcb_auth_info_t* auth) {
+    int done[2];
+    if (pipe2(done, O_CLOEXEC) != 0) return nullptr;
+    Setup setup = {fd, auth, done[1], nullptr};
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &before);
+    pthread_t thread;
+    const bool running = pthread_create(&thread, nullptr, set_up, &setup) == 0;
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (running) {
+        if (bounded::wait(done[0], POLLIN, open_deadline) != bounded::Woken::ready) {
+            late = true;
+            shutdown(fd, SHUT_RDWR);
+        }
+        pthread_join(thread, nullptr);
+    }
+    ::close(done[0]);
+    ::close(done[1]);
+    return setup.made;
+}
+
 xcb_connection_t* connect_held(int fd, const std::string& cookie, bool& refused) {
     xcb_auth_info_t auth = {int(sizeof kCookieName - 1), const_cast<char*>(kCookieName), int(cookie.size()),
                             const_cast<char*>(cookie.data())};
     int said[2] = {-1, -1};
     const int saved = pipe2(said, O_CLOEXEC | O_NONBLOCK) == 0 ? fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3) : -1;
     const bool held = saved >= 0 && dup2(said[1], STDERR_FILENO) >= 0;
-    xcb_connection_t* made = x.xcb_connect_to_fd(fd, cookie.empty() ? nullptr : &auth);
+    xcb_connection_t* made = connect_bounded(fd, cookie.empty() ? nullptr : &auth);
     if (held) dup2(saved, STDERR_FILENO);
     char byte;
-    refused = held && read(said[0], &byte, 1) == 1;
+    refused = held && !late && read(said[0], &byte, 1) == 1;
     for (int fd_held : {said[0], said[1], saved})
         if (fd_held >= 0) ::close(fd_held);
     return made;
@@ -659,6 +690,26 @@ Reply* reply_to(unsigned sequence) {
     return static_cast<Reply*>(x.xcb_wait_for_reply(connection, sequence, nullptr));
 }
 
+// Waits, to the open's deadline, until the server has answered every
+// request sent: the calls that wait for a reply inside xcb then find it
+// read. False when the server is late or gone.
+bool answered() {
+    const unsigned marker = x.xcb_get_input_focus(connection).sequence;
+    x.xcb_flush(connection);
+    for (;;) {
+        void* reply = nullptr;
+        xcb_generic_error_t* error = nullptr;
+        const bool came = x.xcb_poll_for_reply(connection, marker, &reply, &error);
+        std::free(reply);
+        std::free(error);
+        if (x.xcb_connection_has_error(connection)) return false;
+        if (came) return true;
+        const bounded::Woken woken = bounded::wait(x.xcb_get_file_descriptor(connection), POLLIN, open_deadline);
+        if (woken == bounded::Woken::late) late = true;
+        if (woken != bounded::Woken::ready) return false;
+    }
+}
+
 xcb_atom_t atom_of(unsigned sequence) {
     auto* reply = reply_to<xcb_intern_atom_reply_t>(sequence);
     const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
@@ -723,6 +774,7 @@ Opened make_window(const char* title, bool local, std::string& why) {
     for (int i = 0; i < 6; ++i)
         asked[i] = x.xcb_intern_atom(connection, i == 5, uint16_t(std::strlen(names[i])), names[i]).sequence;
     const unsigned keys_asked = x.xcb_query_keymap(connection).sequence;
+    if (!answered()) return Opened::lost;
     const xcb_query_extension_reply_t* shm = x.xcb_get_extension_data(connection, x.xcb_shm_id);
     const xcb_query_extension_reply_t* xkb = x.xcb_get_extension_data(connection, x.xcb_xkb_id);
     xcb_atom_t atoms[6];
@@ -755,15 +807,26 @@ Opened make_window(const char* title, bool local, std::string& why) {
     }
     // Pixels in requests of their own, should shared memory fail.
     x.xcb_prefetch_maximum_request_length(connection);
-    int area_left = 0, area_top = 0, area_width = screen->width_in_pixels, area_height = screen->height_in_pixels;
+    if (!answered()) return Opened::lost;
+    const int screen_width = screen->width_in_pixels, screen_height = screen->height_in_pixels;
+    int area_left = 0, area_top = 0, area_width = screen_width, area_height = screen_height;
     if (area_asked) {
         if (auto* area = reply_to<xcb_get_property_reply_t>(area_asked)) {
-            if (area->format == 32 && area->value_len >= 4) {
-                const uint32_t* value = reinterpret_cast<const uint32_t*>(area + 1);
-                area_left = int(value[0]);
-                area_top = int(value[1]);
-                area_width = int(std::min<uint32_t>(value[2], 32767));
-                area_height = int(std::min<uint32_t>(value[3], 32767));
+            // Any numbers at all: the area is what of it lies on the screen,
+            // and the whole screen where none does.
+            if (area->format == 32 && area->value_len >= 4 &&
+                x.xcb_get_property_value_length(area) >= int(4 * sizeof(uint32_t))) {
+                const uint32_t* value = static_cast<const uint32_t*>(x.xcb_get_property_value(area));
+                const uint32_t left = std::min<uint32_t>(value[0], uint32_t(screen_width));
+                const uint32_t top = std::min<uint32_t>(value[1], uint32_t(screen_height));
+                const uint32_t w = std::min<uint32_t>(value[2], uint32_t(screen_width) - left);
+                const uint32_t h = std::min<uint32_t>(value[3], uint32_t(screen_height) - top);
+                if (w > 0 && h > 0) {
+                    area_left = int(left);
+                    area_top = int(top);
+                    area_width = int(w);
+                    area_height = int(h);
+                }
             }
             std::free(area);
         }
@@ -779,13 +842,15 @@ Opened make_window(const char* title, bool local, std::string& why) {
     most_request_bytes = size_t(x.xcb_get_maximum_request_length(connection)) * 4 - 32;
     if (x.xcb_connection_has_error(connection)) return Opened::lost;
 
-    // The largest whole scale that fits the usable area, centred in it.
-    const int scale =
-        std::max(1, std::min((area_width - kDecorationWidth) / kWidth, (area_height - kDecorationHeight) / kHeight));
-    width = kWidth * scale;
-    height = kHeight * scale;
-    const int left = area_left + std::max(0, (area_width - width) / 2);
-    const int top = area_top + std::max(0, (area_height - height) / 2);
+    // The picture as it fits the usable area, with room for the window's
+    // frame: the largest whole scale, or scaled down on a small screen;
+    // centred in the area.
+    const fit::Area first = fit::place(std::max(area_width - kDecorationWidth, 1),
+                                       std::max(area_height - kDecorationHeight, 1));
+    width = first.width;
+    height = first.height;
+    const int left = area_left + (area_width - width) / 2;
+    const int top = area_top + (area_height - height) / 2;
     window = x.xcb_generate_id(connection);
     const uint32_t events = XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_KEY_PRESS |
                             XCB_EVENT_MASK_KEY_RELEASE | XCB_EVENT_MASK_KEYMAP_STATE | XCB_EVENT_MASK_FOCUS_CHANGE |
@@ -914,8 +979,11 @@ bool open(const char* title, std::string& why) {
         // at once.
         ending::Blocking blocking;
         if (load(why)) {
-            Watchdog watchdog;
+            const bounded::Deadline deadline;
+            open_deadline = &deadline;
+            late = false;
             opened = connect_and_make(title, why);
+            open_deadline = nullptr;
         }
     }
     if (opened == Opened::lost) lost();

@@ -206,6 +206,23 @@ else
     fail "petalix: no visible window on a 5120x1200 screen"
 fi
 
+# A usable area of numbers that lie off the screen, or overflow any sum of
+# them, is no area: the window opens inside the screen as on one without.
+xprop -root -f _NET_WORKAREA 32c -set _NET_WORKAREA "2147483600, 2147483600, 4294967295, 4294967295"
+if start petalix; then
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    if [[ ${WIDTH}x$HEIGHT+$X+$Y == 1280x960+1920+120 ]]; then
+        echo "ok: petalix: an area off the screen is taken for the whole screen"
+    else
+        fail "petalix: with an area off the screen, opened as ${WIDTH}x$HEIGHT+$X+$Y, not 1280x960+1920+120"
+    fi
+    xdotool key a
+    finish
+else
+    fail "petalix: no visible window with an area off the screen"
+fi
+xprop -root -remove _NET_WORKAREA
+
 # A key held down from before the start repeats (soon, at this rate) into
 # the window: no new press. Its release is none either; the next press is.
 xset r rate 100 50
@@ -232,4 +249,52 @@ else
     fail "wavric: no finished picture with a key held from before"
 fi
 [[ $program_pid ]] && kill -KILL "$program_pid" 2>/dev/null; [[ $program_pid ]] && finish
+
+# The ending rule holds from the program's start, before a display is
+# chosen: with the server stopped, the program is somewhere in its start or
+# its open when the signal comes, as soon as its handler is in place.
+handles_interrupt() { (( 0x$(awk '/^SigCgt/ { print $2 }' "/proc/$1/status" 2>/dev/null || echo 0) & 2 )); }
+kill -STOP "$xvfb_pid"
+for signal in INT TERM; do
+    (cd "$build" && exec ./wavric) &
+    program_pid=$!
+    deadline=$((SECONDS + 10))
+    until handles_interrupt "$program_pid" || ((SECONDS >= deadline)); do sleep 0.001; done
+    kill "-$signal" "$program_pid"
+    finish 10
+    expected=$([[ $signal == INT ]] && echo 0 || echo $((128 + 15)))
+    if [[ $status == "$expected" ]]; then
+        echo "ok: wavric: SIG$signal as it starts, the server not answering: status $status"
+    else
+        fail "wavric: SIG$signal as it starts, the server not answering: status $status, not $expected"
+    fi
+done
+kill -CONT "$xvfb_pid"
+
+# Screens smaller than the picture with room for a frame (16 x 64): the
+# first window is the whole picture scaled down, its shape kept, on the
+# screen.
+for screen in 480x320:341x256 800x400:448x336; do
+    screen_size=${screen%:*}
+    kill "$xvfb_pid" && wait "$xvfb_pid"
+    start_xvfb "$screen_size"
+    size=${screen#*:}
+    screen_width=${screen_size%x*} screen_height=${screen_size#*x}
+    if ! start petalix; then
+        fail "petalix: no visible window on a $screen_size screen"
+        continue
+    fi
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    fitted_picture petalix "${size%x*}" "${size#*x}"
+    if [[ ${WIDTH}x$HEIGHT != "$size" ]] ||
+        ((X < 0 || Y < 0 || X + WIDTH > screen_width || Y + HEIGHT > screen_height)); then
+        fail "petalix: on a $screen_size screen, opened as ${WIDTH}x$HEIGHT+$X+$Y, not $size inside the screen"
+    elif ! shows "$work/expected.png"; then
+        fail "petalix: on a $screen_size screen, not the picture scaled down ($(<"$work/differing") pixels differ)"
+    else
+        echo "ok: petalix: on a $screen_size screen, the whole picture scaled down to $size inside the screen"
+    fi
+    xdotool key a
+    finish
+done
 exit $failed
