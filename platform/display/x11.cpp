@@ -52,6 +52,7 @@
 #include "platform/display/ending.h"
 #include "platform/display/fit.h"
 #include "platform/display/keys.h"
+#include "platform/display/room.h"
 
 namespace {
 
@@ -134,9 +135,12 @@ constexpr size_t kMostAuthorityBytes = 1 << 20;
 // The X authority families (Xauth.h).
 constexpr uint16_t kFamilyInternet = 0, kFamilyInternet6 = 6, kFamilyLocal = 256, kFamilyWild = 65535;
 constexpr char kCookieName[] = "MIT-MAGIC-COOKIE-1";
-// A present puts the picture in bands of about this many bytes, so that the
-// server copies one while the next is painted.
-constexpr size_t kBandBytes = 1 << 20;
+// The picture goes to the server through a ring of this many bytes, in
+// bands of half of it, so that the server copies one band while the next is
+// painted, and what the window costs is the picture's size, never the
+// window's. A picture that fits the ring whole stays in it, for exposures.
+constexpr size_t kRingBytes = 2 << 20;
+constexpr size_t kBandBytes = kRingBytes / 2;
 
 std::string program;       // the program's name, for messages
 std::string display_name;  // DISPLAY
@@ -147,20 +151,33 @@ xcb_gcontext_t gc = 0;
 uint8_t depth = 0;
 xcb_atom_t wm_protocols = 0, wm_delete_window = 0;
 int width = 0, height = 0;  // the window's, as the server last told
-// The channels of the window's pixels, and the palette in them.
+// The channels of the window's pixels, the palette in them, and how the
+// server lays pixels out: bytes a pixel (4, 2 or 1) and the alignment of a
+// row, in bytes.
 uint32_t red_mask = 0, green_mask = 0, blue_mask = 0;
 uint32_t colours[kColours];
+uint16_t colours16[kColours];
+uint8_t colours8[kColours];
+int pixel_bytes = 4;
+int row_alignment = 4;
 
-// The pixels at the window's size, 4 bytes each, row after row: in memory
-// shared with the server (segment not 0), else the program's own.
-uint8_t* pixels = nullptr;
-size_t capacity = 0;
+// The ring: in memory shared with the server (segment not 0), else the
+// program's own.
+uint8_t* ring = nullptr;
 uint32_t segment = 0;
 uint8_t shm_opcode = 0;         // MIT-SHM's requests, 0 when not used
+uint8_t shm_event = 0;          // its completion events' code
 uint8_t xkb_event = 0;          // the keyboard extension's events, 0 when not used
 size_t most_request_bytes = 0;  // for pixels sent in requests
-// What the pixels hold: the letterbox painted at that size (0 when none).
-int painted_width = 0, painted_height = 0;
+// The server refused the shared memory: the pixels go in requests until
+// the window's size changes, when sharing is tried again.
+bool shm_refused = false;
+// The ring's halves the server has yet to copy (a completion to come).
+bool in_flight[2] = {false, false};
+// The window size whose picture the ring holds whole (0: none).
+int kept_width = 0, kept_height = 0;
+// The size for which no memory could be had (room.h).
+room::Tries ring_tries;
 // The picture last shown, so exposure and resizing can show it again;
 // black until the first present.
 uint8_t shown[kWidth * kHeight];
@@ -202,10 +219,22 @@ int connected(int fd) {
 // connect(), bounded by the open's deadline; the socket stays non-blocking,
 // as xcb keeps it.
 bool connect_bounded(int fd, const sockaddr* address, socklen_t length) {
-    if (connect(fd, address, length) == 0) return true;
-    if (errno != EINPROGRESS && errno != EAGAIN) return false;
-    errno = connected(fd);
-    return errno == 0;
+    // A local server whose queue of connections is full (EAGAIN) is asked
+    // again now and then, until the deadline.
+    while (connect(fd, address, length) != 0) {
+        if (errno == EINPROGRESS) {
+            errno = connected(fd);
+            return errno == 0;
+        }
+        if (errno != EAGAIN) return false;
+        const bounded::Deadline retry(100);
+        if (bounded::wait(-1, 0, &retry) != bounded::Woken::late || !open_deadline->left_ms()) {
+            late = !open_deadline->left_ms();
+            errno = ETIMEDOUT;
+            return false;
+        }
+    }
+    return true;
 }
 
 // Where the display is, as X authority files name it.
@@ -390,13 +419,21 @@ xcb_connection_t* connect_held(int fd, const std::string& cookie, bool& refused)
 
 [[noreturn]] void lost();
 
+void drop_ring() {
+    if (ring) munmap(ring, kRingBytes);
+    ring = nullptr;
+    // A segment the server refused is not its to detach.
+    if (segment && !shm_refused && connection && !x.xcb_connection_has_error(connection))
+        x.xcb_shm_detach(connection, segment);
+    segment = 0;
+    in_flight[0] = in_flight[1] = false;
+    kept_width = kept_height = 0;
+}
+
 void tear_down() {
+    drop_ring();
     if (connection) x.xcb_disconnect(connection);
     connection = nullptr;
-    if (pixels) munmap(pixels, capacity);
-    pixels = nullptr;
-    capacity = 0;
-    segment = 0;
     if (keymap) x.xkb_keymap_unref(keymap);
     keymap = nullptr;
     if (context) x.xkb_context_unref(context);
@@ -414,58 +451,73 @@ uint32_t channel(uint8_t value, uint32_t mask) {
     return (uint32_t(value) * most + 127) / 255 << shift;
 }
 
-// Room for the pixels at the window's size; false when there is none.
-bool make_room(size_t bytes) {
-    if (bytes <= capacity && pixels) return true;
-    if (pixels) munmap(pixels, capacity);
-    if (segment) x.xcb_shm_detach(connection, segment);
-    pixels = nullptr;
-    capacity = 0;
-    segment = 0;
-    painted_width = painted_height = 0;
-    if (shm_opcode) {
+// The ring, shared with the server unless it refused; false when no memory
+// can be had at all. A local failure to share keeps MIT-SHM for the next
+// time: only the server's refusal sets it aside.
+bool make_ring() {
+    const bool share = shm_opcode && !shm_refused;
+    if (ring && (segment != 0) == share) return true;
+    drop_ring();
+    if (share) {
         // Shared as a descriptor, which the server maps: nothing outlives
         // the two processes.
         const int fd = memfd_create("x11-window", MFD_CLOEXEC);
         void* mapped = MAP_FAILED;
-        if (fd >= 0 && ftruncate(fd, off_t(bytes)) == 0)
-            mapped = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        if (fd >= 0 && ftruncate(fd, off_t(kRingBytes)) == 0)
+            mapped = mmap(nullptr, kRingBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
         if (mapped != MAP_FAILED) {
-            pixels = static_cast<uint8_t*>(mapped);
-            capacity = bytes;
+            ring = static_cast<uint8_t*>(mapped);
             segment = x.xcb_generate_id(connection);
             x.xcb_shm_attach_fd(connection, segment, fd, 1);  // the library closes fd once sent
             return true;
         }
         if (fd >= 0) ::close(fd);
-        shm_opcode = 0;
     }
-    void* mapped = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* mapped = mmap(nullptr, kRingBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED) return false;
-    pixels = static_cast<uint8_t*>(mapped);
-    capacity = bytes;
+    ring = static_cast<uint8_t*>(mapped);
     return true;
 }
 
-// Puts rows top to bottom, columns left to right, of the pixels into the
-// window.
-void put(int left, int top, int columns, int rows) {
-    if (columns <= 0 || rows <= 0) return;
+// Bytes a row of `columns` pixels takes, as the server lays it out.
+size_t row_bytes(int columns) {
+    const size_t bytes = size_t(columns) * size_t(pixel_bytes);
+    return (bytes + size_t(row_alignment) - 1) / size_t(row_alignment) * size_t(row_alignment);
+}
+
+// Puts `rows` rows of `columns` pixels, at `offset` in the ring, into the
+// window at left, top. Shared, the server says when it has copied them
+// where `completion` asks it to.
+void put(size_t offset, int columns, int rows, int left, int top, bool completion) {
     if (segment) {
-        x.xcb_shm_put_image(connection, window, gc, uint16_t(width), uint16_t(height), uint16_t(left), uint16_t(top),
-                            uint16_t(columns), uint16_t(rows), int16_t(left), int16_t(top), depth,
-                            XCB_IMAGE_FORMAT_Z_PIXMAP, 0, segment, 0);
+        x.xcb_shm_put_image(connection, window, gc, uint16_t(columns), uint16_t(rows), 0, 0, uint16_t(columns),
+                            uint16_t(rows), int16_t(left), int16_t(top), depth, XCB_IMAGE_FORMAT_Z_PIXMAP,
+                            completion, segment, uint32_t(offset));
         return;
     }
     // Whole rows, as many as a request takes.
-    const size_t row_bytes = size_t(width) * 4;
-    const int per_request = int(std::min<size_t>(most_request_bytes / row_bytes, 65535));
+    const size_t stride = row_bytes(columns);
+    const int per_request = int(std::min<size_t>(most_request_bytes / stride, 65535));
     if (per_request < 1) return;
-    for (int y = top; y < top + rows; y += per_request) {
-        const int count = std::min(per_request, top + rows - y);
-        x.xcb_put_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window, gc, uint16_t(width), uint16_t(count), 0,
-                        int16_t(y), 0, depth, uint32_t(row_bytes * size_t(count)), pixels + row_bytes * size_t(y));
+    for (int y = 0; y < rows; y += per_request) {
+        const int count = std::min(per_request, rows - y);
+        x.xcb_put_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window, gc, uint16_t(columns), uint16_t(count),
+                        int16_t(left), int16_t(top + y), 0, depth, uint32_t(stride * size_t(count)),
+                        ring + offset + stride * size_t(y));
     }
+}
+
+// Paints rows [top, top + rows) of the picture, placed at `at`, at `offset`
+// in the ring.
+void paint_band(size_t offset, const fit::Area& at, int top, int rows) {
+    const size_t stride = row_bytes(at.width);
+    const fit::Area in_band = {0, -top, at.width, at.height};
+    uint8_t* band = ring + offset;
+    if (pixel_bytes == 4) fit::paint(band, stride, at.width, rows, in_band, shown, colours, nullptr);
+    else if (pixel_bytes == 2)
+        fit::paint(band, stride, at.width, rows, in_band, shown, colours16, nullptr);
+    else
+        fit::paint(band, stride, at.width, rows, in_band, shown, colours8, nullptr);
 }
 
 void flush() {
@@ -505,30 +557,64 @@ void wait_for_server() {
     }
 }
 
-// Shows the picture at the window's size: painted in bands, each put as
-// soon as it is painted, so that the server copies a band while the next
-// one is painted; all of it with the letterbox when the size changed.
+// Waits until the server has copied the ring's half `half`; false when an
+// ending signal came first, or the server refused the shared memory.
+bool settled(int half) {
+    while (in_flight[half]) {
+        take_events();
+        end_if_lost();
+        if (ending::requested() || shm_refused) return false;
+        if (in_flight[half]) {
+            if (!take_queued_events()) sleep_on_connection();
+        }
+    }
+    return !shm_refused;
+}
+
+// Shows the picture at the window's size, on the black the server keeps
+// around it: painted in bands, each put as soon as it is painted. Where no
+// memory can be had, the window keeps what it shows until its size changes.
 void show() {
-    const int w = std::max(width, 1), h = std::max(height, 1);
-    const size_t stride = size_t(w) * 4;
-    if (!make_room(stride * size_t(h))) return;
-    const bool whole = painted_width != w || painted_height != h;
-    const fit::Area at = fit::place(w, h);
-    const uint32_t black = 0;
-    const int first = whole ? 0 : at.top, last = whole ? h : at.top + at.height;
-    const int left = whole ? 0 : at.left, columns = whole ? w : at.width;
-    const int band = int(std::max<size_t>(1, kBandBytes / stride));
-    for (int top = first; top < last; top += band) {
-        const int rows = std::min(band, last - top);
-        const fit::Area in_band = {at.left, at.top - top, at.width, at.height};
-        fit::paint(pixels + stride * size_t(top), stride, w, rows, in_band, shown, colours, whole ? &black : nullptr);
-        put(left, top, columns, rows);
+    repaint = reput = false;
+    const fit::Area at = fit::place(std::max(width, 1), std::max(height, 1));
+    if (!ring_tries.worth_trying(width, height)) return;
+    if (!make_ring()) {
+        ring_tries.failed(width, height);
+        return;
+    }
+    const size_t stride = row_bytes(at.width);
+    const int band_rows = int(kBandBytes / stride);  // a row is at most 32767 x 4 bytes
+    // A picture that fits the ring is laid out in it whole, and stays.
+    const bool whole = stride * size_t(at.height) <= kRingBytes;
+    kept_width = kept_height = 0;
+    for (int top = 0, band = 0; top < at.height; top += band_rows, ++band) {
+        const int rows = std::min(band_rows, at.height - top);
+        const int half = band % 2;
+        const size_t offset = whole ? stride * size_t(top) : kBandBytes * size_t(half);
+        if (!whole && segment && !settled(half)) {
+            if (shm_refused) repaint = true;
+            return;
+        }
+        paint_band(offset, at, top, rows);
+        in_flight[half] = !whole && segment;
+        put(offset, at.width, rows, at.left, at.top + top, in_flight[half]);
         flush();
     }
-    painted_width = w;
-    painted_height = h;
-    repaint = reput = false;
     wait_for_server();
+    if (whole && !shm_refused) {
+        kept_width = width;
+        kept_height = height;
+    }
+}
+
+// Puts the picture the ring holds whole again (an exposure).
+void put_kept() {
+    const fit::Area at = fit::place(std::max(width, 1), std::max(height, 1));
+    const size_t stride = row_bytes(at.width);
+    const int band_rows = int(kBandBytes / stride);
+    for (int top = 0; top < at.height; top += band_rows)
+        put(stride * size_t(top), at.width, std::min(band_rows, at.height - top), at.left, at.top + top, false);
+    flush();
 }
 
 // ---- Keys.
@@ -597,6 +683,11 @@ void forget_keymap() {
 }
 
 void handle(const xcb_generic_event_t* event) {
+    if (shm_event && (event->response_type & 0x7f) == shm_event + XCB_SHM_COMPLETION) {
+        const auto* done = reinterpret_cast<const xcb_shm_completion_event_t*>(event);
+        if (done->shmseg == segment) in_flight[std::min<uint32_t>(done->offset / kBandBytes, 1)] = false;
+        return;
+    }
     // The keyboard extension's events share one code; their kind follows.
     if (xkb_event && (event->response_type & 0x7f) == xkb_event) {
         const uint8_t kind = reinterpret_cast<const uint8_t*>(event)[1];
@@ -606,15 +697,14 @@ void handle(const xcb_generic_event_t* event) {
     switch (event->response_type & 0x7f) {
     case 0: {
         // An error: the only request that may fail is the shared memory's
-        // (a server that can't map it); the pixels then go in requests.
+        // (a server that can't map it); the pixels then go in requests,
+        // until the size changes. The ring is let go outside any band's
+        // painting.
         const auto* error = reinterpret_cast<const xcb_generic_error_t*>(event);
         if (shm_opcode && error->major_code == shm_opcode) {
-            shm_opcode = 0;
-            if (pixels) munmap(pixels, capacity);
-            pixels = nullptr;
-            capacity = 0;
-            segment = 0;
-            painted_width = painted_height = 0;
+            shm_refused = true;
+            in_flight[0] = in_flight[1] = false;
+            kept_width = kept_height = 0;
             repaint = true;
         }
         break;
@@ -625,6 +715,7 @@ void handle(const xcb_generic_event_t* event) {
         if (configure->window == window && (configure->width != width || configure->height != height)) {
             width = configure->width;
             height = configure->height;
+            shm_refused = false;
             repaint = true;
         }
         break;
@@ -723,24 +814,40 @@ void set_property(xcb_atom_t property, xcb_atom_t type, uint8_t format, size_t c
 
 enum class Opened { yes, no, lost };
 
-// The visual of the screen's root, where its pixels are 32 bits of
-// true colour: the one the picture is painted in.
-bool take_visual(const xcb_setup_t* setup, const xcb_screen_t* screen) {
+// The visual of the screen's root, where its colours are true colour (its
+// channels' masks): the one the picture is painted in, 4, 2 or 1 bytes a
+// pixel. False, with why, on a screen of another kind.
+bool take_visual(const xcb_setup_t* setup, const xcb_screen_t* screen, std::string& why) {
+    bool true_colour = false;
     for (auto depths = x.xcb_screen_allowed_depths_iterator(screen); depths.rem; x.xcb_depth_next(&depths)) {
         for (auto visuals = x.xcb_depth_visuals_iterator(depths.data); visuals.rem; x.xcb_visualtype_next(&visuals)) {
             const xcb_visualtype_t* visual = visuals.data;
             if (visual->visual_id != screen->root_visual) continue;
-            if (visual->_class != XCB_VISUAL_CLASS_TRUE_COLOR && visual->_class != XCB_VISUAL_CLASS_DIRECT_COLOR)
-                return false;
+            true_colour =
+                visual->_class == XCB_VISUAL_CLASS_TRUE_COLOR || visual->_class == XCB_VISUAL_CLASS_DIRECT_COLOR;
             depth = depths.data->depth;
             red_mask = visual->red_mask;
             green_mask = visual->green_mask;
             blue_mask = visual->blue_mask;
         }
     }
+    if (!true_colour || !red_mask || !green_mask || !blue_mask) {
+        why = "the X display " + display_name + " shows no true colour (its screen's colours come from a palette)";
+        return false;
+    }
     const xcb_format_t* formats = x.xcb_setup_pixmap_formats(setup);
-    for (int i = 0; i < x.xcb_setup_pixmap_formats_length(setup); ++i)
-        if (formats[i].depth == depth && depth >= 24) return formats[i].bits_per_pixel == 32;
+    for (int i = 0; i < x.xcb_setup_pixmap_formats_length(setup); ++i) {
+        const xcb_format_t& format = formats[i];
+        if (format.depth != depth) continue;
+        const int bits = format.bits_per_pixel, pad = format.scanline_pad;
+        if ((bits == 32 || bits == 16 || bits == 8) && bits >= depth && pad >= 8 && pad <= 32 && pad % 8 == 0) {
+            pixel_bytes = bits / 8;
+            row_alignment = std::max(pad / 8, pixel_bytes);
+            return true;
+        }
+    }
+    why = "the X display " + display_name + " lays its " + std::to_string(depth) +
+          "-bit pixels out in a way the window can't paint";
     return false;
 }
 
@@ -758,10 +865,7 @@ Opened make_window(const char* title, bool local, std::string& why) {
         return Opened::no;
     }
     const xcb_screen_t* screen = roots.data;
-    if (!take_visual(setup, screen)) {
-        why = "the X display " + display_name + " shows no 24-bit colour";
-        return Opened::no;
-    }
+    if (!take_visual(setup, screen, why)) return Opened::no;
 
     // One round of requests and their replies: the extensions, the names,
     // and the keys down as the window opens.
@@ -834,8 +938,10 @@ Opened make_window(const char* title, bool local, std::string& why) {
     shm_opcode = 0;
     if (version_asked) {
         if (auto* version = reply_to<xcb_shm_query_version_reply_t>(version_asked)) {
-            if (version->major_version > 1 || (version->major_version == 1 && version->minor_version >= 2))
+            if (version->major_version > 1 || (version->major_version == 1 && version->minor_version >= 2)) {
                 shm_opcode = shm->major_opcode;
+                shm_event = shm->first_event;
+            }
             std::free(version);
         }
     }
@@ -855,9 +961,12 @@ Opened make_window(const char* title, bool local, std::string& why) {
     const uint32_t events = XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_KEY_PRESS |
                             XCB_EVENT_MASK_KEY_RELEASE | XCB_EVENT_MASK_KEYMAP_STATE | XCB_EVENT_MASK_FOCUS_CHANGE |
                             XCB_EVENT_MASK_ENTER_WINDOW;
+    // The server keeps the window black around the picture, and where
+    // nothing is drawn yet.
+    const uint32_t values[] = {screen->black_pixel, events};
     x.xcb_create_window(connection, depth, window, screen->root, int16_t(left), int16_t(top), uint16_t(width),
-                        uint16_t(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_EVENT_MASK,
-                        &events);
+                        uint16_t(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                        XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
     const size_t title_length = std::strlen(title);
     set_property(XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, title_length, title);
     if (atoms[2] && atoms[3]) set_property(atoms[2], atoms[3], 8, title_length, title);
@@ -942,8 +1051,9 @@ Opened connect_and_make(const char* title, std::string& why) {
 void forget_window() {
     window = gc = 0;
     width = height = 0;
-    painted_width = painted_height = 0;
-    shm_opcode = 0;
+    shm_opcode = shm_event = 0;
+    shm_refused = false;
+    ring_tries = room::Tries();
     repaint = reput = close_requested = false;
     std::memset(shown, 0, sizeof shown);
     std::memset(shown_palette, 0, sizeof shown_palette);
@@ -999,9 +1109,12 @@ bool open(const char* title, std::string& why) {
 void present(const uint8_t* picture, const Rgb* palette) {
     std::memcpy(shown, picture, sizeof shown);
     std::memcpy(shown_palette, palette, sizeof shown_palette);
-    for (int i = 0; i < kColours; ++i)
+    for (int i = 0; i < kColours; ++i) {
         colours[i] =
             channel(palette[i].r, red_mask) | channel(palette[i].g, green_mask) | channel(palette[i].b, blue_mask);
+        colours16[i] = uint16_t(colours[i]);
+        colours8[i] = uint8_t(colours[i]);
+    }
     take_events();
     end_if_lost();
     if (ending::requested()) return;
@@ -1013,12 +1126,11 @@ int wait_key() {
         take_events();
         end_if_lost();
         if (keys::pressed() || close_requested || ending::requested()) break;
-        if (repaint || (reput && !pixels)) {
+        if (repaint || (reput && (kept_width != width || kept_height != height))) {
             show();
         } else if (reput) {
             reput = false;
-            put(0, 0, painted_width, painted_height);
-            flush();
+            put_kept();
         } else if (!take_queued_events()) {
             sleep_on_connection();
         }

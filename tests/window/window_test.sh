@@ -174,7 +174,7 @@ fi
 # Smaller than the picture, and of odd shapes, on a screen wide enough for
 # 5000 x 1: the picture as fit puts and paints it (fit_test checks fit).
 fitted_picture() {
-    "$fitted" "$work/$1.png" "$2" "$3" >"$work/expected.ppm" && convert "$work/expected.ppm" "$work/expected.png"
+    "$fitted" "$work/$1.png" "${@:2}" >"$work/expected.ppm" && convert "$work/expected.ppm" "$work/expected.png"
 }
 kill "$xvfb_pid" && wait "$xvfb_pid"
 start_xvfb 5120x1200
@@ -270,6 +270,45 @@ for signal in INT TERM; do
     fi
 done
 kill -CONT "$xvfb_pid"
+
+# 16-bit (5, 6 and 5 bits of red, green and blue) and 8-bit (3, 3, 2)
+# true-colour screens: the picture through the visual's masks, each pixel
+# the nearest colour of its palette entry, which a screenshot shows within a
+# level of 8 bits. A screen of a palette alone is no window, and says why.
+for screen in 16:5,6,5 8:3,3,2; do
+    screen_depth=${screen%:*} bits=${screen#*:}
+    kill "$xvfb_pid" && wait "$xvfb_pid"
+    # -cc 4: true colour on the 8-bit screen, whose default is a palette.
+    start_xvfb "800x600x$screen_depth" -cc 4
+    if ! start petalix; then
+        fail "petalix: no visible window on a $screen_depth-bit screen"
+        continue
+    fi
+    fitted_picture petalix 640 480 "$bits"
+    deadline=$((SECONDS + 10))
+    until timeout 10 import -window "$window" "$work/shot.png" 2>/dev/null &&
+        compare -fuzz 1% -metric AE "$work/shot.png" "$work/expected.png" null: 2>"$work/differing"; do
+        ((SECONDS < deadline)) || break
+        sleep 0.1
+    done
+    if ((SECONDS < deadline)); then
+        echo "ok: petalix: on a $screen_depth-bit screen, the nearest $bits-bit colour of each palette entry"
+    else
+        fail "petalix: on a $screen_depth-bit screen, $(<"$work/differing") pixels are not the nearest $bits-bit colours"
+    fi
+    xdotool key a
+    finish
+    [[ $status == 0 ]] || fail "petalix: on a $screen_depth-bit screen, key a: status $status"
+done
+kill "$xvfb_pid" && wait "$xvfb_pid"
+start_xvfb 800x600x8
+(cd "$build" && ./petalix </dev/null >/dev/null 2>"$work/err")
+status=$?
+if [[ $status == 255 ]] && grep -q "shows no true colour" "$work/err"; then
+    echo "ok: petalix: a screen of a palette alone is no window: $(<"$work/err")"
+else
+    fail "petalix: on a screen of a palette alone: status $status, stderr: $(<"$work/err")"
+fi
 
 # Screens smaller than the picture with room for a frame (16 x 64): the
 # first window is the whole picture scaled down, its shape kept, on the
