@@ -19,4 +19,6 @@ void Tries::failed(int width, int height) {
     failed_height_ = height;
 }
 
+void Tries::had() { failed_width_ = failed_height_ = -1; }
+
 }  // namespace room

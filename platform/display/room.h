@@ -26,6 +26,8 @@ public:
     bool worth_trying(int width, int height) const;
     // The memory for that size could not be had.
     void failed(int width, int height);
+    // Memory was had: a refused size is worth trying again once it comes back.
+    void had();
 
 private:
     int failed_width_ = -1, failed_height_ = -1;

@@ -582,6 +582,7 @@ void show() {
         ring_tries.failed(width, height);
         return;
     }
+    ring_tries.had();
     const size_t stride = row_bytes(at.width);
     const int band_rows = int(kBandBytes / stride);  // a row is at most 32767 x 4 bytes
     // A picture that fits the ring is laid out in it whole, and stays.
