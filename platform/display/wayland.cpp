@@ -32,6 +32,7 @@
 #include "platform/display/ending.h"
 #include "platform/display/fit.h"
 #include "platform/display/keys.h"
+#include "platform/display/library.h"
 
 // libwayland-client and xkbcommon are loaded as a Wayland window opens:
 // linked, they cost a run in a terminal some 0.6 ms of its 6 (bench/
@@ -65,29 +66,25 @@ Library library;
 bool load(std::string& why) {
     static bool loaded = false;
     if (loaded) return true;
-    void* wayland = dlopen("libwayland-client.so.0", RTLD_NOW | RTLD_LOCAL);
-    void* xkb = wayland ? dlopen("libxkbcommon.so.0", RTLD_NOW | RTLD_LOCAL) : nullptr;
-    if (!xkb) {
-        // The loader's message ends with the system's reason.
-        const char* error = dlerror();
-        const char* reason = error ? std::strrchr(error, ':') : nullptr;
-        why = std::string("cannot open a Wayland window: the Wayland libraries are not installed") +
-              (reason ? reason : "");
-        return false;
+    const auto complete = [&](const libraries::Library& from) {
+        if (!from.complete(why)) why = "cannot open a Wayland window: " + why;
+        return why.empty();
+    };
+    why.clear();
+#define FIND(name) from.find(#name, library.name);
+    {
+        libraries::Library from({"libwayland-client.so.0", "libwayland-client0"});
+        WAYLAND_CALLS(FIND)
+        if (!complete(from)) return false;
     }
-    bool all = true;
-#define FIND(name)                                                                            \
-    if (all && !(library.name = reinterpret_cast<decltype(library.name)>(dlsym(LIB, #name)))) \
-        why = "cannot open a Wayland window: the Wayland libraries installed are too old", all = false;
-#define LIB wayland
-    WAYLAND_CALLS(FIND)
-#undef LIB
-#define LIB xkb
-    XKB_CALLS(FIND)
-#undef LIB
+    {
+        libraries::Library from({"libxkbcommon.so.0", "libxkbcommon0"});
+        XKB_CALLS(FIND)
+        if (!complete(from)) return false;
+    }
 #undef FIND
-    loaded = all;
-    return loaded;
+    loaded = true;
+    return true;
 }
 }  // namespace
 

@@ -18,7 +18,6 @@
 // as ending::Blocking, so that the first ending signal ends the program.
 #include "platform/display/x11.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -52,6 +51,7 @@
 #include "platform/display/ending.h"
 #include "platform/display/fit.h"
 #include "platform/display/keys.h"
+#include "platform/display/library.h"
 #include "platform/display/room.h"
 
 namespace {
@@ -71,8 +71,8 @@ using display::kWidth;
     CALL(xcb_poll_for_event) CALL(xcb_poll_for_queued_event) CALL(xcb_poll_for_reply) CALL(xcb_wait_for_reply) \
     CALL(xcb_discard_reply) CALL(xcb_prefetch_extension_data) CALL(xcb_get_extension_data) \
     CALL(xcb_prefetch_maximum_request_length) CALL(xcb_get_maximum_request_length) \
-    CALL(xcb_intern_atom) CALL(xcb_get_property) CALL(xcb_get_property_value) CALL(xcb_get_property_value_length) CALL(xcb_create_window) CALL(xcb_change_property) \
-    CALL(xcb_map_window) CALL(xcb_create_gc) CALL(xcb_put_image) CALL(xcb_query_keymap) CALL(xcb_get_input_focus)
+    CALL(xcb_intern_atom) CALL(xcb_get_property) CALL(xcb_get_property_value) CALL(xcb_get_property_value_length) \
+    CALL(xcb_create_window) CALL(xcb_change_property) CALL(xcb_map_window) CALL(xcb_create_gc) CALL(xcb_put_image) CALL(xcb_query_keymap) CALL(xcb_get_input_focus)
 #define SHM_CALLS(CALL) CALL(xcb_shm_query_version) CALL(xcb_shm_attach_fd) CALL(xcb_shm_detach) CALL(xcb_shm_put_image)
 #define XKB_CALLS(CALL) CALL(xcb_xkb_use_extension) CALL(xcb_xkb_select_events)
 #define XKBCOMMON_CALLS(CALL) \
@@ -94,35 +94,39 @@ struct Calls {
 Calls x;
 bool loaded = false;
 
-bool open_library(const char* name, void*& handle, std::string& why) {
-    handle = dlopen(name, RTLD_LAZY | RTLD_LOCAL);
-    if (handle) return true;
-    // The loader's message ends with the system's reason.
-    const char* error = dlerror();
-    const char* reason = error ? std::strrchr(error, ':') : nullptr;
-    why = std::string("cannot open a window: the X window system's libraries are not installed") +
-          (reason ? std::string(reason) : std::string());
-    return false;
-}
-
-template <typename T>
-bool find(void* handle, const char* name, T& found, std::string& why) {
-    found = reinterpret_cast<T>(dlsym(handle, name));
-    if (!found) why = "cannot open a window: the X window system's libraries installed are too old";
-    return found != nullptr;
-}
-
+// Each library with its calls, and the extensions' names, as their
+// libraries hold them; false, with why, at the first one missing.
 bool load(std::string& why) {
     if (loaded) return true;
-    void* library = nullptr;
-#define FIND(name) &&find(library, #name, x.name, why)
-    loaded = open_library("libxcb.so.1", library, why) XCB_CALLS(FIND) FIND(xcb_big_requests_id) &&
-             open_library("libxcb-shm.so.0", library, why) SHM_CALLS(FIND) FIND(xcb_shm_id) &&
-             open_library("libxcb-xkb.so.1", library, why) XKB_CALLS(FIND) FIND(xcb_xkb_id) &&
-             open_library("libxkbcommon.so.0", library, why) XKBCOMMON_CALLS(FIND) &&
-             open_library("libxkbcommon-x11.so.0", library, why) XKB_X11_CALLS(FIND);
+#define FIND(name) from.find(#name, x.name);
+    {
+        libraries::Library from({"libxcb.so.1", "libxcb1"});
+        XCB_CALLS(FIND) FIND(xcb_big_requests_id)
+        if (!from.complete(why)) return false;
+    }
+    {
+        libraries::Library from({"libxcb-shm.so.0", "libxcb-shm0"});
+        SHM_CALLS(FIND) FIND(xcb_shm_id)
+        if (!from.complete(why)) return false;
+    }
+    {
+        libraries::Library from({"libxcb-xkb.so.1", "libxcb-xkb1"});
+        XKB_CALLS(FIND) FIND(xcb_xkb_id)
+        if (!from.complete(why)) return false;
+    }
+    {
+        libraries::Library from({"libxkbcommon.so.0", "libxkbcommon0"});
+        XKBCOMMON_CALLS(FIND)
+        if (!from.complete(why)) return false;
+    }
+    {
+        libraries::Library from({"libxkbcommon-x11.so.0", "libxkbcommon-x11-0"});
+        XKB_X11_CALLS(FIND)
+        if (!from.complete(why)) return false;
+    }
 #undef FIND
-    return loaded;
+    loaded = true;
+    return true;
 }
 
 // Room left on the usable desktop for the title bar and borders, which are
