@@ -206,6 +206,34 @@ else
     fail "petalix: no visible window on a 5120x1200 screen"
 fi
 
+# With 300 MB of address space, made far larger than that memory would
+# hold whole (9000 x 9000, then the largest X window), and small again: it
+# goes on, and shows the picture at the small size. (Not under
+# AddressSanitizer, whose shadow memory needs more.)
+if [[ ${ADDRESS_SPACE_LIMITS-yes} != no ]]; then
+    (cd "$build" && ulimit -v 300000 && exec ./petalix) &
+    program_pid=$!
+    if focus_window petalix; then
+        xdotool windowsize "$window" 9000 9000
+        sleep 0.5
+        xdotool windowsize "$window" 32767 32767
+        sleep 0.5
+        xdotool windowsize "$window" 1000 700
+        fitted_picture petalix 1000 700
+        if shows "$work/expected.png"; then
+            echo "ok: petalix: in 300 MB, made huge and small again, it shows the picture"
+        else
+            fail "petalix: in 300 MB, made huge and small again: not the picture ($(<"$work/differing") pixels differ)"
+        fi
+        xdotool key a
+        finish
+        [[ $status == 0 ]] || fail "petalix: in 300 MB, made huge and small again: key a: status $status"
+    else
+        fail "petalix: no visible window in 300 MB of address space"
+        finish 1
+    fi
+fi
+
 # A usable area of numbers that lie off the screen, or overflow any sum of
 # them, is no area: the window opens inside the screen as on one without.
 xprop -root -f _NET_WORKAREA 32c -set _NET_WORKAREA "2147483600, 2147483600, 4294967295, 4294967295"
