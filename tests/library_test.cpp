@@ -15,11 +15,12 @@ using Puts = int (*)(const char*);
 
 TEST(Library, CallsOfAnInstalledLibrary) {
     libraries::Library c({"libc.so.6", "libc6"});
-    Puts found = nullptr;
-    c.find("puts", found);
+    int (*absolute)(int) = nullptr;
+    c.find("abs", absolute);
     std::string why;
-    EXPECT_TRUE(c.complete(why)) << why;
-    EXPECT_EQ(found, &std::puts);
+    ASSERT_TRUE(c.complete(why)) << why;
+    ASSERT_NE(absolute, nullptr);
+    EXPECT_EQ(absolute(-3), 3);
 }
 
 TEST(Library, SaysWhichPackageIsMissingOrTooOld) {
