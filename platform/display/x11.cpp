@@ -1,9 +1,12 @@
 // The desktop window on X11, through xcb. The indexed picture is painted in
-// one pass through the palette and the fit (fit.h) into pixels at the
-// window's size, in memory the X server shares (MIT-SHM), and put into the
-// window; where the server can't share memory (a display on another
-// machine), the pixels go in requests of their own. Nothing is scaled
-// after that, so the pixels stay sharp.
+// one pass through the palette and the fit (fit.h), a band of rows at a
+// time, into a small ring of memory the X server shares (MIT-SHM), and
+// each band put into the window as it is painted, onto the black the
+// server keeps around the picture: what the window costs is the picture,
+// never the window's size. Where the server can't share memory (a display
+// on another machine), the bands go in requests of their own. Nothing is
+// scaled after that, so the pixels stay sharp; 32-, 16- and 8-bit
+// true-colour screens take them through their channels' masks.
 //
 // The X libraries are loaded as the window opens: a program that draws in
 // a terminal, or finds no display, loads none of them.
@@ -185,7 +188,6 @@ room::Tries ring_tries;
 // The picture last shown, so exposure and resizing can show it again;
 // black until the first present.
 uint8_t shown[kWidth * kHeight];
-Rgb shown_palette[kColours];
 bool repaint = false;  // the size changed: paint all again
 bool reput = false;    // exposed: put the pixels again
 bool close_requested = false;
@@ -1061,7 +1063,6 @@ void forget_window() {
     ring_tries = room::Tries();
     repaint = reput = close_requested = false;
     std::memset(shown, 0, sizeof shown);
-    std::memset(shown_palette, 0, sizeof shown_palette);
     std::memset(keys_down, 0, sizeof keys_down);
     released_key = 0;
     released_at = 0;
@@ -1113,7 +1114,6 @@ bool open(const char* title, std::string& why) {
 
 void present(const uint8_t* picture, const Rgb* palette) {
     std::memcpy(shown, picture, sizeof shown);
-    std::memcpy(shown_palette, palette, sizeof shown_palette);
     for (int i = 0; i < kColours; ++i) {
         colours[i] =
             channel(palette[i].r, red_mask) | channel(palette[i].g, green_mask) | channel(palette[i].b, blue_mask);
