@@ -71,7 +71,8 @@ int main() {
     // it shows.
     std::vector<uint8_t> picture(size_t(display::kWidth) * display::kHeight);
     for (int y = 0; y < display::kHeight; ++y)
-        for (int x = 0; x < display::kWidth; ++x) picture[size_t(y) * display::kWidth + x] = uint8_t((x / 80 + y / 60) % 8);
+        for (int x = 0; x < display::kWidth; ++x)
+            picture[size_t(y) * display::kWidth + x] = uint8_t((x / 80 + y / 60) % 8);
     const uint32_t colours[16] = {0x000000, 0x0000aa, 0x00aa00, 0x00aaaa, 0xaa0000, 0xaa00aa, 0xaa5500, 0xaaaaaa};
     const size_t stride = size_t(at.width) * 4;
     const int rows = int(kBandBytes / stride);
@@ -79,8 +80,7 @@ int main() {
         for (int top = 0; top < at.height; top += rows) {
             const int count = std::min(rows, at.height - top);
             if (top > 0 && !copied()) return false;
-            fit::paint(band, stride, at.width, count, {0, -top, at.width, at.height}, picture.data(), colours,
-                       nullptr);
+            fit::paint(band, stride, at.width, count, {0, -top, at.width, at.height}, picture.data(), colours, nullptr);
             xcb_shm_put_image(c, window, gc, uint16_t(at.width), uint16_t(count), 0, 0, uint16_t(at.width),
                               uint16_t(count), 0, int16_t(top), screen->root_depth, XCB_IMAGE_FORMAT_Z_PIXMAP, 1,
                               segment, 0);

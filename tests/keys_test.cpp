@@ -56,11 +56,21 @@ TEST(Keys, EveryModifierKeysymIsOne) {
     for (const Key& k : modifiers) EXPECT_TRUE(keys::is_modifier_keysym(k.value)) << k.name;
     // Their neighbours in the keysym space, and the keys a user ends with.
     const Key others[] = {
-        {"a", XKB_KEY_a},           {"Return", XKB_KEY_Return},       {"Escape", XKB_KEY_Escape},
-        {"F1", XKB_KEY_F1},         {"F35", XKB_KEY_F35},             {"Left", XKB_KEY_Left},
-        {"space", XKB_KEY_space},   {"EuroSign", XKB_KEY_EuroSign},   {"Delete", XKB_KEY_Delete},
-        {"Pause", XKB_KEY_Pause},   {"Sys_Req", XKB_KEY_Sys_Req},     {"Menu", XKB_KEY_Menu},
-        {"Multi_key", XKB_KEY_Multi_key}, {"KP_Space", XKB_KEY_KP_Space}, {"ISO_Left_Tab", XKB_KEY_ISO_Left_Tab},
+        {"a", XKB_KEY_a},
+        {"Return", XKB_KEY_Return},
+        {"Escape", XKB_KEY_Escape},
+        {"F1", XKB_KEY_F1},
+        {"F35", XKB_KEY_F35},
+        {"Left", XKB_KEY_Left},
+        {"space", XKB_KEY_space},
+        {"EuroSign", XKB_KEY_EuroSign},
+        {"Delete", XKB_KEY_Delete},
+        {"Pause", XKB_KEY_Pause},
+        {"Sys_Req", XKB_KEY_Sys_Req},
+        {"Menu", XKB_KEY_Menu},
+        {"Multi_key", XKB_KEY_Multi_key},
+        {"KP_Space", XKB_KEY_KP_Space},
+        {"ISO_Left_Tab", XKB_KEY_ISO_Left_Tab},
         {"NoSymbol", XKB_KEY_NoSymbol},
     };
     for (const Key& k : others) EXPECT_FALSE(keys::is_modifier_keysym(k.value)) << k.name;
@@ -69,8 +79,8 @@ TEST(Keys, EveryModifierKeysymIsOne) {
 TEST(Keys, EveryModifierVirtualKeyIsOne) {
     // VK_SHIFT, VK_CONTROL, VK_MENU, VK_CAPITAL, VK_LWIN, VK_RWIN, VK_NUMLOCK,
     // VK_SCROLL, VK_LSHIFT .. VK_RMENU.
-    for (uint32_t key : {0x10u, 0x11u, 0x12u, 0x14u, 0x5bu, 0x5cu, 0x90u, 0x91u, 0xa0u, 0xa1u, 0xa2u, 0xa3u, 0xa4u,
-                         0xa5u})
+    for (uint32_t key :
+         {0x10u, 0x11u, 0x12u, 0x14u, 0x5bu, 0x5cu, 0x90u, 0x91u, 0xa0u, 0xa1u, 0xa2u, 0xa3u, 0xa4u, 0xa5u})
         EXPECT_TRUE(keys::is_modifier_virtual_key(key)) << std::hex << key;
     // VK_PAUSE, VK_ESCAPE, VK_SPACE, 'A', VK_APPS, VK_F1, VK_RETURN, VK_TAB.
     for (uint32_t key : {0x13u, 0x1bu, 0x20u, 0x41u, 0x5du, 0x70u, 0x0du, 0x09u, 0x00u})

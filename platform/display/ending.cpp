@@ -221,7 +221,6 @@ bool noted(int signal) {
     return true;
 }
 
-
 int wake_fd() { return wake[0]; }
 
 int requested() { return request; }

@@ -60,7 +60,8 @@ void paint_in(uint8_t* target, size_t stride, int width, int height, const Area&
     // column's source is worked out once; each source row is expanded once
     // and copied to the target rows it covers.
     std::vector<int> column(size_t(right - left));
-    for (int x = left; x < right; ++x) column[size_t(x - left)] = int((2L * (x - at.left) + 1) * kWidth / (2L * at.width));
+    for (int x = left; x < right; ++x)
+        column[size_t(x - left)] = int((2L * (x - at.left) + 1) * kWidth / (2L * at.width));
     std::vector<Pixel> line(column.size());
     int expanded = -1;
     for (int y = top; y < bottom; ++y) {

@@ -10,9 +10,7 @@ size_t bytes_for(int width, int height, int pixel_bytes) {
     return row * size_t(height);
 }
 
-bool Tries::worth_trying(int width, int height) const {
-    return width != failed_width_ || height != failed_height_;
-}
+bool Tries::worth_trying(int width, int height) const { return width != failed_width_ || height != failed_height_; }
 
 void Tries::failed(int width, int height) {
     failed_width_ = width;

@@ -497,8 +497,8 @@ size_t row_bytes(int columns) {
 void put(size_t offset, int columns, int rows, int left, int top, bool completion) {
     if (segment) {
         x.xcb_shm_put_image(connection, window, gc, uint16_t(columns), uint16_t(rows), 0, 0, uint16_t(columns),
-                            uint16_t(rows), int16_t(left), int16_t(top), depth, XCB_IMAGE_FORMAT_Z_PIXMAP,
-                            completion, segment, uint32_t(offset));
+                            uint16_t(rows), int16_t(left), int16_t(top), depth, XCB_IMAGE_FORMAT_Z_PIXMAP, completion,
+                            segment, uint32_t(offset));
         return;
     }
     // Whole rows, as many as a request takes.
@@ -739,8 +739,7 @@ void handle(const xcb_generic_event_t* event) {
         break;
     }
     case XCB_MAPPING_NOTIFY:
-        if (reinterpret_cast<const xcb_mapping_notify_event_t*>(event)->request != XCB_MAPPING_POINTER)
-            forget_keymap();
+        if (reinterpret_cast<const xcb_mapping_notify_event_t*>(event)->request != XCB_MAPPING_POINTER) forget_keymap();
         break;
     case XCB_CLIENT_MESSAGE: {
         const auto* message = reinterpret_cast<const xcb_client_message_event_t*>(event);
@@ -958,8 +957,8 @@ Opened make_window(const char* title, bool local, std::string& why) {
     // The picture as it fits the usable area, with room for the window's
     // frame: the largest whole scale, or scaled down on a small screen;
     // centred in the area.
-    const fit::Area first = fit::place(std::max(area_width - kDecorationWidth, 1),
-                                       std::max(area_height - kDecorationHeight, 1));
+    const fit::Area first =
+        fit::place(std::max(area_width - kDecorationWidth, 1), std::max(area_height - kDecorationHeight, 1));
     width = first.width;
     height = first.height;
     const int left = area_left + (area_width - width) / 2;
