@@ -7,7 +7,10 @@
 # start, whose repeats are no new presses. It opens in the desktop's usable
 # area; without shared memory (a remote display) it shows the same pixels;
 # made smaller than the picture, down to 1 x 1 and 5000 x 1, it shows the
-# whole picture scaled down. (Signals: tests/faults.)
+# whole picture scaled down, and so it opens on screens smaller than the
+# picture; made huge in little memory, it goes on. 16- and 8-bit
+# true-colour screens show the nearest colours. Signals as it starts, the
+# server not answering, follow the ending rule. (Signals: tests/faults.)
 #   window_test.sh <build directory> <send_close helper> <bind_key helper> <fitted helper>
 # Needs Xvfb, xdotool, xset, xprop and ImageMagick.
 set -u
@@ -22,7 +25,7 @@ require "xvfb, xdotool, x11-xserver-utils, x11-utils, imagemagick" Xvfb xdotool 
 # three times.
 start_xvfb 1600x1200
 # A character without a scancode: bound to a keycode no key of a usual
-# keyboard has, it reaches SDL as text alone.
+# keyboard has, it reaches the program as text alone.
 "$bind_key" EuroSign
 
 # start <program>: runs it from the build directory and sets program_pid,
