@@ -203,6 +203,17 @@ TEST(Ending, FromTheStart) {
         {"Ctrl-C after a display", [] { ending::start(nullptr); ending::finish(); raise(SIGINT); }, 0},
         {"Ctrl-C as a display", [] { ending::start(nullptr); raise(SIGINT); ending::finish(); _exit(0); }, 0},
         {"a fault", [] { raise(SIGSEGV); }, SIGSEGV},
+        // What a display watched is given back with it: a resize after it
+        // is nothing again.
+        {"a watched signal after a display",
+         [] {
+             ending::start(nullptr);
+             ending::watch(SIGWINCH);
+             ending::finish();
+             raise(SIGWINCH);
+             raise(SIGINT);
+         },
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

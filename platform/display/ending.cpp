@@ -32,6 +32,7 @@ struct Taken {
     int number;
     struct sigaction before;
     bool installed;
+    bool for_watch;  // taken by watch alone: given back as the display finishes
 };
 // The fixed ones and the real-time signals, whose default also ends it.
 constexpr int kMostTaken = 64;
@@ -131,11 +132,12 @@ bool is_taken(int number) {
     return false;
 }
 
-void take(int number) {
+void take(int number, bool for_watch = false) {
     if (taken_count == kMostTaken || is_taken(number)) return;
     Taken& t = taken[taken_count];
     t.number = number;
     t.installed = false;
+    t.for_watch = for_watch;
     if (sigaction(number, nullptr, &t.before) != 0) return;
     // Left as the program was started: ignored (nohup, a background job).
     if (!(t.before.sa_flags & SA_SIGINFO) && t.before.sa_handler == SIG_IGN) return;
@@ -160,6 +162,20 @@ int above_standard(int fd) {
 
 void forget_watched() {
     for (int n = 0; n < kMostSignal; ++n) watched[n] = arrived[n] = 0;
+}
+
+// The signals only watch took go back as they were; the rest stay taken.
+void give_back_watched() {
+    int kept = 0;
+    for (int i = 0; i < taken_count; ++i) {
+        if (!taken[i].for_watch) {
+            taken[kept++] = taken[i];
+        } else if (taken[i].installed) {
+            sigaction(taken[i].number, &taken[i].before, nullptr);
+        }
+    }
+    taken_count = kept;
+    forget_watched();
 }
 
 void give_back_handlers() {
@@ -211,7 +227,7 @@ bool start(void (*give_back)()) {
 
 void watch(int signal) {
     if (signal <= 0 || signal >= kMostSignal || among(kEnding, signal) || among(kFaults, signal)) return;
-    take(signal);
+    take(signal, true);
     if (is_taken(signal)) watched[signal] = 1;
 }
 
@@ -240,7 +256,7 @@ void finish() {
     // Taken from the start, they stay, for the rest of the run.
     if (early) {
         restore = nullptr;
-        forget_watched();
+        give_back_watched();
     } else {
         give_back_handlers();
     }
