@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 
 namespace {
@@ -104,6 +106,10 @@ TEST(Ending, SignalsThatCantWaitGiveBackFirst) {
         {"SIGALRM", [] { alarm(1); pause(); }, SIGALRM},
         {"a real-time signal", [] { raise(SIGRTMIN + 1); }, SIGRTMIN + 1},
         {"a fault", [] { raise(SIGSEGV); }, SIGSEGV},
+        // A crash in the teardown after a request is still a crash.
+        {"a fault after a request", [] { raise(SIGTERM); raise(SIGSEGV); }, SIGSEGV},
+        {"an abort after a request", [] { raise(SIGHUP); abort(); }, SIGABRT},
+        {"a bus error after Ctrl-C", [] { raise(SIGINT); raise(SIGBUS); }, SIGBUS},
         {"a stack overflow",
          [] {
              std::function<int(int)> deeper = [&](int n) {
@@ -142,6 +148,92 @@ TEST(Ending, ABrokenPipeIsAnError) {
     ASSERT_TRUE(WIFEXITED(o.status)) << o.status;
     EXPECT_EQ(WEXITSTATUS(o.status), 0);
     EXPECT_FALSE(o.gave_back);
+}
+
+// A watched signal wakes the wait and is noted once; it ends nothing, and
+// finish leaves it as it was.
+TEST(Ending, AWatchedSignalIsNotedOnce) {
+    // SIGTSTP stops the process first: bounded_test follows it through.
+    for (const int watched : {SIGWINCH, SIGUSR1, SIGUSR2, SIGCONT}) {
+        SCOPED_TRACE(strsignal(watched));
+        const Outcome o = in_child([&] {
+            ending::watch(watched);
+            if (ending::noted(watched)) _exit(91);
+            raise(watched);
+            if (!readable(ending::wake_fd()) || ending::requested() != 0) _exit(92);
+            if (!ending::noted(watched) || ending::noted(watched)) _exit(93);
+            ending::drain();
+            ending::finish();
+            // Given back: what it did before (SIGUSR1 would end the child).
+            signal(watched, SIG_IGN);
+            raise(watched);
+            _exit(7);
+        });
+        ASSERT_TRUE(WIFEXITED(o.status)) << o.status;
+        EXPECT_EQ(WEXITSTATUS(o.status), 7);
+        EXPECT_FALSE(o.gave_back);
+    }
+}
+
+// Ending signals are not watched: they keep their rule.
+TEST(Ending, EndingSignalsCantBeWatched) {
+    const Outcome o = in_child([] {
+        ending::watch(SIGTERM);
+        ending::watch(SIGSEGV);
+        raise(SIGTERM);
+        if (ending::noted(SIGTERM) || ending::requested() != SIGTERM) _exit(91);
+        ending::finish();
+        _exit(7);
+    });
+    ASSERT_TRUE(WIFSIGNALED(o.status)) << o.status;
+    EXPECT_EQ(WTERMSIG(o.status), SIGTERM);
+}
+
+// Taken from the program's start: before a display is up an ending signal
+// ends the program at once (Ctrl-C with success); after the display's
+// finish the handlers stay.
+TEST(Ending, FromTheStart) {
+    struct Case {
+        const char* what;
+        std::function<void()> body;
+        int dies_of;  // 0: exits 0
+    };
+    const Case cases[] = {
+        {"Ctrl-C before a display", [] { raise(SIGINT); }, 0},
+        {"SIGTERM before a display", [] { raise(SIGTERM); }, SIGTERM},
+        {"Ctrl-C after a display", [] { ending::start(nullptr); ending::finish(); raise(SIGINT); }, 0},
+        {"Ctrl-C as a display", [] { ending::start(nullptr); raise(SIGINT); ending::finish(); _exit(0); }, 0},
+        {"a fault", [] { raise(SIGSEGV); }, SIGSEGV},
+        // What a display watched is given back with it: a resize after it
+        // is nothing again.
+        {"a watched signal after a display",
+         [] {
+             ending::start(nullptr);
+             ending::watch(SIGWINCH);
+             ending::finish();
+             raise(SIGWINCH);
+             raise(SIGINT);
+         },
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const pid_t child = fork();
+        if (child == 0) {
+            ending::begin();
+            c.body();
+            _exit(7);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        if (c.dies_of) {
+            ASSERT_TRUE(WIFSIGNALED(status)) << status;
+            EXPECT_EQ(WTERMSIG(status), c.dies_of);
+        } else {
+            ASSERT_TRUE(WIFEXITED(status)) << status;
+            EXPECT_EQ(WEXITSTATUS(status), 0);
+        }
+    }
 }
 
 TEST(Ending, IgnoredSignalsStayIgnored) {

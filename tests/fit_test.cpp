@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/display/display.h"
@@ -85,6 +86,51 @@ TEST(Fit, ClipsAPlaceLargerThanTheTarget) {
                colours, nullptr);
     for (int i = 0; i < 100; ++i) ASSERT_EQ(target[size_t(i)], 7u);
     EXPECT_EQ(target[100], 9u);
+}
+
+// A window's picture is painted a band of rows at a time, each band a
+// target of its own with the place moved up; 16-bit pixels for a 16-bit
+// screen. Every way gives the same pixels as the whole painted at once.
+TEST(Fit, BandsAndSixteenBitPixelsPaintTheSamePicture) {
+    std::vector<uint8_t> picture(size_t(kWidth) * kHeight);
+    for (size_t i = 0; i < picture.size(); ++i) picture[i] = uint8_t((i * 7 + i / kWidth * 3) % 16);
+    uint32_t colours[16];
+    uint16_t colours16[16];
+    for (int i = 0; i < 16; ++i) {
+        colours[i] = uint32_t(0x10305 * (i + 1));
+        colours16[i] = uint16_t(colours[i]);
+    }
+    for (const auto& size : {std::pair{1280, 960}, {333, 250}, {641, 1}, {1, 1}}) {
+        const int width = size.first, height = size.second;
+        SCOPED_TRACE(testing::Message() << width << " x " << height);
+        const fit::Area at = fit::place(width, height);
+        std::vector<uint32_t> whole(size_t(width) * height);
+        fit::paint(reinterpret_cast<uint8_t*>(whole.data()), size_t(width) * 4, width, height, at, picture.data(),
+                   colours, nullptr);
+        for (int rows : {1, 7, 64}) {
+            std::vector<uint32_t> band(size_t(width) * rows);
+            const size_t stride16 = (size_t(width) * 2 + 3) / 4 * 4;  // an odd width's row padded to 4 bytes
+            std::vector<uint16_t> band16(stride16 / 2 * rows);
+            for (int top = 0; top < height; top += rows) {
+                const int count = std::min(rows, height - top);
+                const fit::Area in_band = {at.left, at.top - top, at.width, at.height};
+                std::fill(band.begin(), band.end(), 0);  // rows outside the picture are left alone
+                std::fill(band16.begin(), band16.end(), 0);
+                fit::paint(reinterpret_cast<uint8_t*>(band.data()), size_t(width) * 4, width, count, in_band,
+                           picture.data(), colours, nullptr);
+                fit::paint(reinterpret_cast<uint8_t*>(band16.data()), stride16, width, count, in_band, picture.data(),
+                           colours16, nullptr);
+                for (int y = 0; y < count; ++y)
+                    for (int x = 0; x < width; ++x) {
+                        const uint32_t expected = whole[size_t(top + y) * width + x];
+                        ASSERT_EQ(band[size_t(y) * width + x], expected) << x << "," << top + y;
+                        const auto* row16 = reinterpret_cast<const uint16_t*>(
+                            reinterpret_cast<const uint8_t*>(band16.data()) + stride16 * size_t(y));
+                        ASSERT_EQ(row16[x], uint16_t(expected)) << x << "," << top + y;
+                    }
+            }
+        }
+    }
 }
 
 }  // namespace

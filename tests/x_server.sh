@@ -32,13 +32,15 @@ require() {
     done
 }
 
-# start_xvfb <WxH> [Xvfb option...]: starts an X server on a free display
-# of that size and points DISPLAY at it. Depth 24 shows the palette's
-# colours exactly.
+# start_xvfb <WxH[xD]> [Xvfb option...]: starts an X server on a free
+# display of that size and points DISPLAY at it. Depth 24, unless another
+# is given, shows the palette's colours exactly.
 start_xvfb() {
     rm -f "$work/display"
     mkfifo "$work/display"
-    Xvfb -displayfd 3 -screen 0 "$1x24" -nolisten tcp -noreset "${@:2}" 3>"$work/display" 2>"$work/xvfb.log" &
+    local screen=$1
+    [[ $screen == *x*x* ]] || screen+=x24
+    Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -noreset "${@:2}" 3>"$work/display" 2>"$work/xvfb.log" &
     xvfb_pid=$!
     local number
     if ! read -r -t 20 number <"$work/display"; then

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 
 namespace ending {
@@ -23,14 +24,16 @@ constexpr int kDeadly[] = {SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,  SIGABRT,   SIGTRA
 #endif
 };
 
+// Faults: whatever was asked before, the process dies of these, so that a
+// crash is never taken for an ending asked for.
+constexpr int kFaults[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
+
 struct Taken {
     int number;
     struct sigaction before;
     bool installed;
+    bool for_watch;  // taken by watch alone: given back as the display finishes
 };
-// The highest signal number noted for a display (the real-time ones end
-// below it).
-constexpr int kMostNoted = 65;
 // The fixed ones and the real-time signals, whose default also ends it.
 constexpr int kMostTaken = 64;
 Taken taken[kMostTaken];
@@ -40,41 +43,27 @@ void (*restore)() = nullptr;
 volatile sig_atomic_t request = 0;
 volatile sig_atomic_t blocking = 0;
 volatile sig_atomic_t gave_back = 0;
-volatile sig_atomic_t noted_signals[kMostNoted];
 int wake[2] = {-1, -1};
+// The signals a display watches (watch), and those come since last noted.
+constexpr int kMostSignal = 65;
+volatile sig_atomic_t watched[kMostSignal];
+volatile sig_atomic_t arrived[kMostSignal];
+// Taken since the program's start (begin), and a display between start and
+// finish.
+volatile sig_atomic_t early = 0;
+volatile sig_atomic_t started = 0;
 
 // A stack for the handlers, for when the program's own has overflowed.
 alignas(16) char handler_stack[64 * 1024];
 
-bool is_ending(int number) {
-    for (int n : kEnding)
+template <size_t N>
+bool among(const int (&numbers)[N], int number) {
+    for (int n : numbers)
         if (n == number) return true;
     return false;
 }
 
-// Async-signal-safe from here to the handler's end.
-void give_back_once() {
-    if (gave_back) return;
-    gave_back = 1;
-    if (restore) restore();
-}
-
-[[noreturn]] void die_of(int number) {
-    // A Ctrl-C that ends the program is still its way to end with success.
-    if (number == SIGINT) _exit(0);
-    struct sigaction plain = {};
-    plain.sa_handler = SIG_DFL;
-    sigemptyset(&plain.sa_mask);
-    sigaction(number, &plain, nullptr);
-    sigset_t only;
-    sigemptyset(&only);
-    sigaddset(&only, number);
-    sigprocmask(SIG_UNBLOCK, &only, nullptr);
-    raise(number);
-    // A signal that the kernel would not deliver by raise (it is blocked
-    // elsewhere): end as it would have.
-    _exit(128 + number);
-}
+bool is_watched(int number) { return number > 0 && number < kMostSignal && watched[number]; }
 
 void wake_up() {
     const char byte = 0;
@@ -101,12 +90,28 @@ void stop_here(int number) {
     sigaction(number, &ours, nullptr);
 }
 
-void on_watched(int number) {
-    const int saved_errno = errno;
-    if (number == SIGTSTP) stop_here(number);
-    noted_signals[number] = 1;
-    wake_up();
-    errno = saved_errno;
+// Async-signal-safe from here to the handler's end.
+void give_back_once() {
+    if (gave_back) return;
+    gave_back = 1;
+    if (restore) restore();
+}
+
+[[noreturn]] void die_of(int number) {
+    // A Ctrl-C that ends the program is still its way to end with success.
+    if (number == SIGINT) _exit(0);
+    struct sigaction plain = {};
+    plain.sa_handler = SIG_DFL;
+    sigemptyset(&plain.sa_mask);
+    sigaction(number, &plain, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, number);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    raise(number);
+    // A signal that the kernel would not deliver by raise (it is blocked
+    // elsewhere): end as it would have.
+    _exit(128 + number);
 }
 
 void on_signal(int number, siginfo_t* info, void*) {
@@ -119,23 +124,39 @@ void on_signal(int number, siginfo_t* info, void*) {
         errno = saved_errno;
         return;
     }
-    if (is_ending(number) && !request && !blocking) {
+    if (is_watched(number)) {
+        if (number == SIGTSTP) stop_here(number);
+        arrived[number] = 1;
+        wake_up();
+        errno = saved_errno;
+        return;
+    }
+    // With no display up there is nothing to wait for: it ends at once.
+    if (among(kEnding, number) && started && !request && !blocking) {
         request = number;
         wake_up();
         errno = saved_errno;
         return;
     }
     give_back_once();
+    if (among(kFaults, number)) die_of(number);
     // The first request is the one the program was asked to end by.
     const int first = request;
     die_of(first && first != SIGINT ? first : number);
 }
 
-void take(int number) {
-    if (taken_count == kMostTaken) return;
+bool is_taken(int number) {
+    for (int i = 0; i < taken_count; ++i)
+        if (taken[i].number == number) return true;
+    return false;
+}
+
+void take(int number, bool for_watch = false) {
+    if (taken_count == kMostTaken || is_taken(number)) return;
     Taken& t = taken[taken_count];
     t.number = number;
     t.installed = false;
+    t.for_watch = for_watch;
     if (sigaction(number, nullptr, &t.before) != 0) return;
     // Left as the program was started: ignored (nohup, a background job).
     if (!(t.before.sa_flags & SA_SIGINFO) && t.before.sa_handler == SIG_IGN) return;
@@ -158,22 +179,35 @@ int above_standard(int fd) {
     return moved;
 }
 
+void forget_watched() {
+    for (int n = 0; n < kMostSignal; ++n) watched[n] = arrived[n] = 0;
+}
+
+// The signals only watch took go back as they were; the rest stay taken.
+void give_back_watched() {
+    int kept = 0;
+    for (int i = 0; i < taken_count; ++i) {
+        if (!taken[i].for_watch) {
+            taken[kept++] = taken[i];
+        } else if (taken[i].installed) {
+            sigaction(taken[i].number, &taken[i].before, nullptr);
+        }
+    }
+    taken_count = kept;
+    forget_watched();
+}
+
 void give_back_handlers() {
     for (int i = 0; i < taken_count; ++i)
         if (taken[i].installed) sigaction(taken[i].number, &taken[i].before, nullptr);
     taken_count = 0;
     restore = nullptr;
-    for (volatile sig_atomic_t& n : noted_signals) n = 0;
+    forget_watched();
 }
 
-}  // namespace
-
-bool start(void (*give_back)()) {
-    give_back_handlers();
-    restore = give_back;
-    request = 0;
-    blocking = 0;
-    gave_back = 0;
+// The wake descriptor and the handlers; those already taken stay as they
+// are, with what they replaced.
+bool take_all() {
     if (wake[0] < 0) {
         int ends[2];
         if (pipe2(ends, O_NONBLOCK | O_CLOEXEC) != 0) return false;
@@ -181,7 +215,6 @@ bool start(void (*give_back)()) {
         wake[1] = above_standard(ends[1]);
         if (wake[0] < 0 || wake[1] < 0) return false;
     }
-    drain();
     stack_t alternate = {};
     alternate.ss_sp = handler_stack;
     alternate.ss_size = sizeof handler_stack;
@@ -192,40 +225,38 @@ bool start(void (*give_back)()) {
     return true;
 }
 
-int wake_fd() { return wake[0]; }
+}  // namespace
+
+void begin() {
+    early = 1;
+    take_all();
+}
+
+bool start(void (*give_back)()) {
+    if (!early) give_back_handlers();
+    restore = give_back;
+    request = 0;
+    blocking = 0;
+    gave_back = 0;
+    if (!take_all()) return false;
+    drain();
+    started = 1;
+    return true;
+}
 
 void watch(int signal) {
-    if (signal <= 0 || signal >= kMostNoted) return;
-    // One that would end the program (SIGUSR1, SIGUSR2) is taken already:
-    // watched, it is noted instead, and given back as it was before.
-    Taken* t = nullptr;
-    for (int i = 0; i < taken_count; ++i)
-        if (taken[i].number == signal) t = &taken[i];
-    if (!t) {
-        if (taken_count == kMostTaken) return;
-        t = &taken[taken_count++];
-        t->number = signal;
-        t->installed = false;
-        if (sigaction(signal, nullptr, &t->before) != 0) {
-            --taken_count;
-            return;
-        }
-    }
-    // Left as the program was started: a stop ignored stays ignored.
-    if (!(t->before.sa_flags & SA_SIGINFO) && t->before.sa_handler == SIG_IGN) return;
-    struct sigaction ours = {};
-    ours.sa_handler = on_watched;
-    sigfillset(&ours.sa_mask);
-    // Noted, it wakes the wait through the descriptor; other calls go on.
-    ours.sa_flags = SA_RESTART | SA_ONSTACK;
-    t->installed = sigaction(signal, &ours, nullptr) == 0 || t->installed;
+    if (signal <= 0 || signal >= kMostSignal || among(kEnding, signal) || among(kFaults, signal)) return;
+    take(signal, true);
+    if (is_taken(signal)) watched[signal] = 1;
 }
 
 bool noted(int signal) {
-    if (signal <= 0 || signal >= kMostNoted || !noted_signals[signal]) return false;
-    noted_signals[signal] = 0;
+    if (signal <= 0 || signal >= kMostSignal || !arrived[signal]) return false;
+    arrived[signal] = 0;
     return true;
 }
+
+int wake_fd() { return wake[0]; }
 
 int requested() { return request; }
 
@@ -241,7 +272,14 @@ void finish() {
     sigset_t all, before;
     sigfillset(&all);
     sigprocmask(SIG_BLOCK, &all, &before);
-    give_back_handlers();
+    // Taken from the start, they stay, for the rest of the run.
+    if (early) {
+        restore = nullptr;
+        give_back_watched();
+    } else {
+        give_back_handlers();
+    }
+    started = 0;
     const int asked = request;
     request = 0;
     drain();

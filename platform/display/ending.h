@@ -8,14 +8,21 @@
 //    the shell sees 128 + its number.
 //  - A second of those while the first is not yet taken, one that comes
 //    while the program is held inside a call that may block (Blocking),
-//    and every other signal whose default would end the process, faults
-//    included, give the display's things back at once, from the handler,
-//    and end the process the same way.
+//    and every other signal whose default would end the process give the
+//    display's things back at once, from the handler, and end the process
+//    the same way. A fault (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, ...)
+//    always ends it by its own signal, whatever was asked before.
 // Signals ignored as the program started (nohup) stay ignored. Faults run
 // their handler on a stack of its own, so a stack overflow gives back too.
 #pragma once
 
 namespace ending {
+
+// Takes the signals from now on, for the whole run: the interactive programs
+// call it before main (from_start.cpp), so that a signal that comes before
+// any display is up follows the rule too. With no display up, an ending
+// signal ends the program at once (SIGINT with success).
+void begin();
 
 // Takes the signals until finish. `give_back`, which may be null, restores
 // what the display changed; it runs in a signal handler, so it must be
@@ -33,17 +40,18 @@ int requested();
 // Empties the wake descriptor: the request stays until finish.
 void drain();
 
-// Takes `signal` (one that does not end the program: SIGWINCH, SIGUSR1, SIGUSR2, SIGCONT, SIGTSTP
-// after its own handling ...) for a display: while ending has started, its arrival makes wake_fd()
-// readable and noted(signal) true once (it clears as it is read).
-// SIGTSTP's own handling: what the display changed is given back, the
-// process stops, and once continued the display takes it again when it
-// reads noted(SIGTSTP). Given back at finish, as the ending signals are.
+// Takes `signal`, one that does not end the program (SIGWINCH, SIGUSR1,
+// SIGUSR2, SIGCONT, SIGTSTP), for a display: while ending has started, its
+// arrival makes wake_fd() readable and noted(signal) true once (it clears
+// as it is read). SIGTSTP has its own handling first: what the display
+// changed is given back and the process stops; once continued, the display
+// takes it again when it reads noted(SIGTSTP).
 void watch(int signal);
 bool noted(int signal);
 
-// Gives the signals back as they were. When SIGTERM, SIGHUP or SIGQUIT
-// asked the program to end, the process dies of it here.
+// Gives the signals back as they were (those taken from the start stay).
+// When SIGTERM, SIGHUP or SIGQUIT asked the program to end, the process
+// dies of it here.
 void finish();
 
 // While one lives, the program is inside a call that may block for good

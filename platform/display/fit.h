@@ -26,5 +26,10 @@ Area place(int width, int height);
 // width x height.
 void paint(uint8_t* target, size_t stride, int width, int height, const Area& at, const uint8_t* picture,
            const uint32_t* colours, const uint32_t* black);
+// The same into 16-bit and 8-bit pixels (X screens of those depths).
+void paint(uint8_t* target, size_t stride, int width, int height, const Area& at, const uint8_t* picture,
+           const uint16_t* colours, const uint16_t* black);
+void paint(uint8_t* target, size_t stride, int width, int height, const Area& at, const uint8_t* picture,
+           const uint8_t* colours, const uint8_t* black);
 
 }  // namespace fit

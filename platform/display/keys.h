@@ -2,6 +2,8 @@
 // display says what it saw in these terms, and the rule is applied here.
 #pragma once
 
+#include <cstdint>
+
 namespace keys {
 
 struct Press {
@@ -13,6 +15,13 @@ struct Press {
     // The character the key types, 0 when it types none.
     int character = 0;
 };
+
+// Keys that change what other keys mean, or lock a state: Shift, Ctrl, Alt,
+// Meta, Super, Hyper, AltGr (ISO_Level3_Shift), ISO_Level5_Shift,
+// Mode_switch, the group keys and the lock keys. Pressed alone, none ends
+// the wait. By an xkb keysym (X11, Wayland), and by a Windows virtual key.
+bool is_modifier_keysym(uint32_t keysym);
+bool is_modifier_virtual_key(uint32_t key);
 
 // The character a key reports for the character it types: ASCII is itself,
 // anything else none (0), on every display.

@@ -32,6 +32,7 @@
 #include "platform/display/ending.h"
 #include "platform/display/fit.h"
 #include "platform/display/keys.h"
+#include "platform/display/library.h"
 
 // libwayland-client and xkbcommon are loaded as a Wayland window opens:
 // linked, they cost a run in a terminal some 0.6 ms of its 6 (bench/
@@ -65,29 +66,25 @@ Library library;
 bool load(std::string& why) {
     static bool loaded = false;
     if (loaded) return true;
-    void* wayland = dlopen("libwayland-client.so.0", RTLD_NOW | RTLD_LOCAL);
-    void* xkb = wayland ? dlopen("libxkbcommon.so.0", RTLD_NOW | RTLD_LOCAL) : nullptr;
-    if (!xkb) {
-        // The loader's message ends with the system's reason.
-        const char* error = dlerror();
-        const char* reason = error ? std::strrchr(error, ':') : nullptr;
-        why = std::string("cannot open a Wayland window: the Wayland libraries are not installed") +
-              (reason ? reason : "");
-        return false;
+    const auto complete = [&](const libraries::Library& from) {
+        if (!from.complete(why)) why = "cannot open a Wayland window: " + why;
+        return why.empty();
+    };
+    why.clear();
+#define FIND(name) from.find(#name, library.name);
+    {
+        libraries::Library from({"libwayland-client.so.0", "libwayland-client0"});
+        WAYLAND_CALLS(FIND)
+        if (!complete(from)) return false;
     }
-    bool all = true;
-#define FIND(name)                                                                            \
-    if (all && !(library.name = reinterpret_cast<decltype(library.name)>(dlsym(LIB, #name)))) \
-        why = "cannot open a Wayland window: the Wayland libraries installed are too old", all = false;
-#define LIB wayland
-    WAYLAND_CALLS(FIND)
-#undef LIB
-#define LIB xkb
-    XKB_CALLS(FIND)
-#undef LIB
+    {
+        libraries::Library from({"libxkbcommon.so.0", "libxkbcommon0"});
+        XKB_CALLS(FIND)
+        if (!complete(from)) return false;
+    }
 #undef FIND
-    loaded = all;
-    return loaded;
+    loaded = true;
+    return true;
 }
 }  // namespace
 
@@ -425,14 +422,6 @@ void resize(int width, int height) {
 
 // ---- The keyboard ----
 
-// Shift, Ctrl, Alt, Meta, Super, Hyper and the locks; AltGr and the other
-// level and group keys; Num Lock, Scroll Lock and Mode_switch.
-bool is_modifier(xkb_keysym_t sym) {
-    return (sym >= XKB_KEY_Shift_L && sym <= XKB_KEY_Hyper_R) ||
-           (sym >= XKB_KEY_ISO_Lock && sym <= XKB_KEY_ISO_Level5_Lock) || sym == XKB_KEY_Mode_switch ||
-           sym == XKB_KEY_Num_Lock || sym == XKB_KEY_Scroll_Lock;
-}
-
 // Without a keymap, the modifiers by where they are (linux/input-event-codes.h).
 bool is_modifier_key(uint32_t key) {
     constexpr uint32_t kModifierKeys[] = {29, 42, 54, 56, 58, 69, 70, 97, 100, 125, 126};
@@ -491,7 +480,7 @@ void on_key(void*, wl_keyboard*, uint32_t, uint32_t, uint32_t key, uint32_t stat
     press.repeat = known && w.down.test(key);
     if (known) w.down.set(key);
     if (w.key_state) {
-        press.modifier = is_modifier(xkb_state_key_get_one_sym(w.key_state, key + 8));
+        press.modifier = keys::is_modifier_keysym(xkb_state_key_get_one_sym(w.key_state, key + 8));
         press.character = keys::character_of(xkb_state_key_get_utf32(w.key_state, key + 8));
     } else {
         press.modifier = is_modifier_key(key);

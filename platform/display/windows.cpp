@@ -37,10 +37,6 @@ constexpr UINT kEnd = WM_APP + 1;    // the console's close, logoff, shutdown
 
 constexpr wchar_t kClassName[] = L"screenplots window";
 
-// Keys that change what other keys mean: pressed alone, none of them is the
-// key the program waits for. AltGr comes as Ctrl and Alt.
-constexpr WPARAM kModifierKeys[] = {VK_SHIFT, VK_CONTROL, VK_MENU, VK_LWIN, VK_RWIN, VK_CAPITAL, VK_NUMLOCK, VK_SCROLL};
-
 struct Dib {
     BITMAPINFOHEADER header;
     RGBQUAD colours[256];
@@ -76,12 +72,6 @@ struct ParentConsole {
     }
 };
 const ParentConsole parent_console;
-
-bool is_modifier(WPARAM key) {
-    for (WPARAM modifier : kModifierKeys)
-        if (key == modifier) return true;
-    return false;
-}
 
 // The character a key types comes in the WM_CHAR (WM_SYSCHAR with Alt)
 // that TranslateMessage queued for it just before the key's own message.
@@ -141,7 +131,7 @@ LRESULT CALLBACK on_message(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpara
     case WM_SYSKEYDOWN: {
         // Bit 30: the key was down already, this is its automatic repeat.
         const bool repeat = (lparam >> 30 & 1) != 0;
-        keys::note({is_modifier(wparam), repeat, character_queued(hwnd)});
+        keys::note({keys::is_modifier_virtual_key(uint32_t(wparam)), repeat, character_queued(hwnd)});
         return 0;
     }
     // Left to Windows, Alt released alone would open the window's menu,

@@ -1,32 +1,35 @@
 // The desktop window on X11, through xcb. The indexed picture is painted in
-// one pass through the palette and the fit (fit.h) into pixels at the
-// window's size, in memory the X server shares (MIT-SHM), and put into the
-// window; where the server can't share memory (a display on another
-// machine), the pixels go in requests of their own. Nothing is scaled
-// after that, so the pixels stay sharp.
+// one pass through the palette and the fit (fit.h), a band of rows at a
+// time, into a small ring of memory the X server shares (MIT-SHM), and
+// each band put into the window as it is painted, onto the black the
+// server keeps around the picture: what the window costs is the picture,
+// never the window's size. Where the server can't share memory (a display
+// on another machine), the bands go in requests of their own. Nothing is
+// scaled after that, so the pixels stay sharp; 32-, 16- and 8-bit
+// true-colour screens take them through their channels' masks.
 //
 // The X libraries are loaded as the window opens: a program that draws in
 // a terminal, or finds no display, loads none of them.
 //
 // No server that stops answering holds the program past an ending signal:
-// the open runs under a timer that cuts the connection off when it is
-// late; after it, the program sleeps only in poll, on the connection and
-// the ending signals' descriptor, and reads what has come without waiting.
+// every wait of the open has its deadline (the setup's, on a thread of its
+// own, is cut off by shutting the socket); after it, the program sleeps
+// only in poll, on the connection and the ending signals' descriptor, and
+// reads what has come without waiting.
 // The two calls that may still wait inside the libraries (a flush into a
 // full socket, and the keyboard map, fetched at the first key press) run
 // as ending::Blocking, so that the first ending signal ends the program.
 #include "platform/display/x11.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 #include <xcb/shm.h>
@@ -51,6 +54,8 @@
 #include "platform/display/ending.h"
 #include "platform/display/fit.h"
 #include "platform/display/keys.h"
+#include "platform/display/library.h"
+#include "platform/display/room.h"
 
 namespace {
 
@@ -69,10 +74,10 @@ using display::kWidth;
     CALL(xcb_poll_for_event) CALL(xcb_poll_for_queued_event) CALL(xcb_poll_for_reply) CALL(xcb_wait_for_reply) \
     CALL(xcb_discard_reply) CALL(xcb_prefetch_extension_data) CALL(xcb_get_extension_data) \
     CALL(xcb_prefetch_maximum_request_length) CALL(xcb_get_maximum_request_length) \
-    CALL(xcb_intern_atom) CALL(xcb_get_property) CALL(xcb_create_window) CALL(xcb_change_property) \
-    CALL(xcb_map_window) CALL(xcb_create_gc) CALL(xcb_put_image) CALL(xcb_query_keymap) CALL(xcb_get_input_focus)
+    CALL(xcb_intern_atom) CALL(xcb_get_property) CALL(xcb_get_property_value) CALL(xcb_get_property_value_length) \
+    CALL(xcb_create_window) CALL(xcb_change_property) CALL(xcb_map_window) CALL(xcb_create_gc) CALL(xcb_put_image) CALL(xcb_query_keymap) CALL(xcb_get_input_focus)
 #define SHM_CALLS(CALL) CALL(xcb_shm_query_version) CALL(xcb_shm_attach_fd) CALL(xcb_shm_detach) CALL(xcb_shm_put_image)
-#define XKB_CALLS(CALL) CALL(xcb_xkb_use_extension)
+#define XKB_CALLS(CALL) CALL(xcb_xkb_use_extension) CALL(xcb_xkb_select_events)
 #define XKBCOMMON_CALLS(CALL) \
     CALL(xkb_context_new) CALL(xkb_context_set_log_fn) CALL(xkb_context_unref) CALL(xkb_keymap_unref) \
     CALL(xkb_state_new) CALL(xkb_state_unref) CALL(xkb_state_update_mask) CALL(xkb_state_key_get_one_sym) \
@@ -92,35 +97,39 @@ struct Calls {
 Calls x;
 bool loaded = false;
 
-bool open_library(const char* name, void*& handle, std::string& why) {
-    handle = dlopen(name, RTLD_LAZY | RTLD_LOCAL);
-    if (handle) return true;
-    // The loader's message ends with the system's reason.
-    const char* error = dlerror();
-    const char* reason = error ? std::strrchr(error, ':') : nullptr;
-    why = std::string("cannot open a window: the X window system's libraries are not installed") +
-          (reason ? std::string(reason) : std::string());
-    return false;
-}
-
-template <typename T>
-bool find(void* handle, const char* name, T& found, std::string& why) {
-    found = reinterpret_cast<T>(dlsym(handle, name));
-    if (!found) why = "cannot open a window: the X window system's libraries installed are too old";
-    return found != nullptr;
-}
-
+// Each library with its calls, and the extensions' names, as their
+// libraries hold them; false, with why, at the first one missing.
 bool load(std::string& why) {
     if (loaded) return true;
-    void* library = nullptr;
-#define FIND(name) &&find(library, #name, x.name, why)
-    loaded = open_library("libxcb.so.1", library, why) XCB_CALLS(FIND) FIND(xcb_big_requests_id) &&
-             open_library("libxcb-shm.so.0", library, why) SHM_CALLS(FIND) FIND(xcb_shm_id) &&
-             open_library("libxcb-xkb.so.1", library, why) XKB_CALLS(FIND) FIND(xcb_xkb_id) &&
-             open_library("libxkbcommon.so.0", library, why) XKBCOMMON_CALLS(FIND) &&
-             open_library("libxkbcommon-x11.so.0", library, why) XKB_X11_CALLS(FIND);
+#define FIND(name) from.find(#name, x.name);
+    {
+        libraries::Library from({"libxcb.so.1", "libxcb1"});
+        XCB_CALLS(FIND) FIND(xcb_big_requests_id)
+        if (!from.complete(why)) return false;
+    }
+    {
+        libraries::Library from({"libxcb-shm.so.0", "libxcb-shm0"});
+        SHM_CALLS(FIND) FIND(xcb_shm_id)
+        if (!from.complete(why)) return false;
+    }
+    {
+        libraries::Library from({"libxcb-xkb.so.1", "libxcb-xkb1"});
+        XKB_CALLS(FIND) FIND(xcb_xkb_id)
+        if (!from.complete(why)) return false;
+    }
+    {
+        libraries::Library from({"libxkbcommon.so.0", "libxkbcommon0"});
+        XKBCOMMON_CALLS(FIND)
+        if (!from.complete(why)) return false;
+    }
+    {
+        libraries::Library from({"libxkbcommon-x11.so.0", "libxkbcommon-x11-0"});
+        XKB_X11_CALLS(FIND)
+        if (!from.complete(why)) return false;
+    }
 #undef FIND
-    return loaded;
+    loaded = true;
+    return true;
 }
 
 // Room left on the usable desktop for the title bar and borders, which are
@@ -133,9 +142,12 @@ constexpr size_t kMostAuthorityBytes = 1 << 20;
 // The X authority families (Xauth.h).
 constexpr uint16_t kFamilyInternet = 0, kFamilyInternet6 = 6, kFamilyLocal = 256, kFamilyWild = 65535;
 constexpr char kCookieName[] = "MIT-MAGIC-COOKIE-1";
-// A present puts the picture in bands of about this many bytes, so that the
-// server copies one while the next is painted.
-constexpr size_t kBandBytes = 1 << 20;
+// The picture goes to the server through a ring of this many bytes, in
+// bands of half of it, so that the server copies one band while the next is
+// painted, and what the window costs is the picture's size, never the
+// window's. A picture that fits the ring whole stays in it, for exposures.
+constexpr size_t kRingBytes = 2 << 20;
+constexpr size_t kBandBytes = kRingBytes / 2;
 
 std::string program;       // the program's name, for messages
 std::string display_name;  // DISPLAY
@@ -146,23 +158,36 @@ xcb_gcontext_t gc = 0;
 uint8_t depth = 0;
 xcb_atom_t wm_protocols = 0, wm_delete_window = 0;
 int width = 0, height = 0;  // the window's, as the server last told
-// The channels of the window's pixels, and the palette in them.
+// The channels of the window's pixels, the palette in them, and how the
+// server lays pixels out: bytes a pixel (4, 2 or 1) and the alignment of a
+// row, in bytes.
 uint32_t red_mask = 0, green_mask = 0, blue_mask = 0;
 uint32_t colours[kColours];
+uint16_t colours16[kColours];
+uint8_t colours8[kColours];
+int pixel_bytes = 4;
+int row_alignment = 4;
 
-// The pixels at the window's size, 4 bytes each, row after row: in memory
-// shared with the server (segment not 0), else the program's own.
-uint8_t* pixels = nullptr;
-size_t capacity = 0;
+// The ring: in memory shared with the server (segment not 0), else the
+// program's own.
+uint8_t* ring = nullptr;
 uint32_t segment = 0;
 uint8_t shm_opcode = 0;         // MIT-SHM's requests, 0 when not used
+uint8_t shm_event = 0;          // its completion events' code
+uint8_t xkb_event = 0;          // the keyboard extension's events, 0 when not used
 size_t most_request_bytes = 0;  // for pixels sent in requests
-// What the pixels hold: the letterbox painted at that size (0 when none).
-int painted_width = 0, painted_height = 0;
+// The server refused the shared memory: the pixels go in requests until
+// the window's size changes, when sharing is tried again.
+bool shm_refused = false;
+// The ring's halves the server has yet to copy (a completion to come).
+bool in_flight[2] = {false, false};
+// The window size whose picture the ring holds whole (0: none).
+int kept_width = 0, kept_height = 0;
+// The size for which no memory could be had (room.h).
+room::Tries ring_tries;
 // The picture last shown, so exposure and resizing can show it again;
 // black until the first present.
 uint8_t shown[kWidth * kHeight];
-Rgb shown_palette[kColours];
 bool repaint = false;  // the size changed: paint all again
 bool reput = false;    // exposed: put the pixels again
 bool close_requested = false;
@@ -178,41 +203,45 @@ xkb_context* context = nullptr;
 xkb_keymap* keymap = nullptr;  // fetched at the first key press
 bool keymap_failed = false;
 
-// ---- The bounded open: a timer cuts the connection off when it is late,
-// so that the calls waiting on it return.
+// ---- The bounded open: every wait on the server has the open's deadline,
+// so that a server that accepts and never answers is no display.
 
-volatile sig_atomic_t watched_socket = -1;
-volatile sig_atomic_t late = 0;
+const bounded::Deadline* open_deadline = nullptr;
+bool late = false;  // the open's deadline passed
 
-void on_late(int) {
-    late = 1;
-    if (watched_socket >= 0) shutdown(watched_socket, SHUT_RDWR);
+// Waits for a non-blocking connect to finish; 0 when it did, else the error.
+int connected(int fd) {
+    switch (bounded::wait(fd, POLLOUT, open_deadline)) {
+    case bounded::Woken::ready: break;
+    case bounded::Woken::late: late = true; return ETIMEDOUT;
+    default: return EINTR;
+    }
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) return errno;
+    return error;
 }
 
-class Watchdog {
-public:
-    Watchdog() {
-        late = 0;
-        watched_socket = -1;
-        struct sigaction ours = {};
-        ours.sa_handler = on_late;
-        sigemptyset(&ours.sa_mask);
-        sigaction(SIGALRM, &ours, &alarm_before_);  // no SA_RESTART: a blocked connect returns
-        const itimerval limit = {{0, 0}, {bounded::kLimitMs / 1000, bounded::kLimitMs % 1000 * 1000}};
-        setitimer(ITIMER_REAL, &limit, &timer_before_);
+// connect(), bounded by the open's deadline; the socket stays non-blocking,
+// as xcb keeps it.
+bool connect_bounded(int fd, const sockaddr* address, socklen_t length) {
+    // A local server whose queue of connections is full (EAGAIN) is asked
+    // again now and then, until the deadline.
+    while (connect(fd, address, length) != 0) {
+        if (errno == EINPROGRESS) {
+            errno = connected(fd);
+            return errno == 0;
+        }
+        if (errno != EAGAIN) return false;
+        const bounded::Deadline retry(100);
+        if (bounded::wait(-1, 0, &retry) != bounded::Woken::late || !open_deadline->left_ms()) {
+            late = !open_deadline->left_ms();
+            errno = ETIMEDOUT;
+            return false;
+        }
     }
-    ~Watchdog() {
-        setitimer(ITIMER_REAL, &timer_before_, nullptr);
-        sigaction(SIGALRM, &alarm_before_, nullptr);
-        watched_socket = -1;
-    }
-    Watchdog(const Watchdog&) = delete;
-    Watchdog& operator=(const Watchdog&) = delete;
-
-private:
-    struct sigaction alarm_before_;
-    itimerval timer_before_;
-};
+    return true;
+}
 
 // Where the display is, as X authority files name it.
 struct Peer {
@@ -230,16 +259,14 @@ int connect_unix(int number, std::string& why) {
     const std::string path = "/tmp/.X11-unix/X" + std::to_string(number);
     // The abstract name first, as xcb does, then the file.
     for (bool abstract : {true, false}) {
-        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         if (fd < 0) break;
-        watched_socket = fd;
         sockaddr_un address = {};
         address.sun_family = AF_UNIX;
         std::memcpy(address.sun_path + abstract, path.data(), path.size());
         const socklen_t length = socklen_t(offsetof(sockaddr_un, sun_path) + abstract + path.size());
-        if (connect(fd, reinterpret_cast<sockaddr*>(&address), length) == 0) return fd;
+        if (connect_bounded(fd, reinterpret_cast<sockaddr*>(&address), length)) return fd;
         const int error = errno;
-        watched_socket = -1;
         ::close(fd);
         errno = error;
         if (!abstract || (error != ECONNREFUSED && error != ENOENT)) break;
@@ -260,12 +287,10 @@ int connect_tcp(const std::string& host, int number, Peer& peer, std::string& wh
     int fd = -1;
     why = "no address";
     for (addrinfo* at = found; at && fd < 0 && !late; at = at->ai_next) {
-        fd = socket(at->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        fd = socket(at->ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         if (fd < 0) continue;
-        watched_socket = fd;
-        if (connect(fd, at->ai_addr, at->ai_addrlen) != 0) {
+        if (!connect_bounded(fd, at->ai_addr, at->ai_addrlen)) {
             why = std::strerror(errno);
-            watched_socket = -1;
             ::close(fd);
             fd = -1;
         }
@@ -341,16 +366,58 @@ std::string find_cookie(const std::string& file, const Peer& peer, const std::st
 // The setup, with what the library says of a server's refusal held back:
 // xcb writes the server's own words to standard error. Sets refused when
 // the server refused (rather than vanished).
+// xcb reads the setup's reply with no bound, so the setup runs on a thread
+// of its own, which takes no signals; the open waits for it until its
+// deadline, and then shuts the socket, which ends the setup's read.
+struct Setup {
+    int fd;
+    xcb_auth_info_t* auth;
+    int done;  // written once the setup returned
+    xcb_connection_t* made;
+};
+
+void* set_up(void* argument) {
+    auto* setup = static_cast<Setup*>(argument);
+    setup->made = x.xcb_connect_to_fd(setup->fd, setup->auth);
+    const char byte = 0;
+    if (write(setup->done, &byte, 1) < 0) {
+        // The open then waits to its deadline, and joins.
+    }
+    return nullptr;
+}
+
+xcb_connection_t* connect_bounded(int fd, xcb_auth_info_t* auth) {
+    int done[2];
+    if (pipe2(done, O_CLOEXEC) != 0) return nullptr;
+    Setup setup = {fd, auth, done[1], nullptr};
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &before);
+    pthread_t thread;
+    const bool running = pthread_create(&thread, nullptr, set_up, &setup) == 0;
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (running) {
+        if (bounded::wait(done[0], POLLIN, open_deadline) != bounded::Woken::ready) {
+            late = true;
+            shutdown(fd, SHUT_RDWR);
+        }
+        pthread_join(thread, nullptr);
+    }
+    ::close(done[0]);
+    ::close(done[1]);
+    return setup.made;
+}
+
 xcb_connection_t* connect_held(int fd, const std::string& cookie, bool& refused) {
     xcb_auth_info_t auth = {int(sizeof kCookieName - 1), const_cast<char*>(kCookieName), int(cookie.size()),
                             const_cast<char*>(cookie.data())};
     int said[2] = {-1, -1};
     const int saved = pipe2(said, O_CLOEXEC | O_NONBLOCK) == 0 ? fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3) : -1;
     const bool held = saved >= 0 && dup2(said[1], STDERR_FILENO) >= 0;
-    xcb_connection_t* made = x.xcb_connect_to_fd(fd, cookie.empty() ? nullptr : &auth);
+    xcb_connection_t* made = connect_bounded(fd, cookie.empty() ? nullptr : &auth);
     if (held) dup2(saved, STDERR_FILENO);
     char byte;
-    refused = held && read(said[0], &byte, 1) == 1;
+    refused = held && !late && read(said[0], &byte, 1) == 1;
     for (int fd_held : {said[0], said[1], saved})
         if (fd_held >= 0) ::close(fd_held);
     return made;
@@ -358,13 +425,21 @@ xcb_connection_t* connect_held(int fd, const std::string& cookie, bool& refused)
 
 [[noreturn]] void lost();
 
+void drop_ring() {
+    if (ring) munmap(ring, kRingBytes);
+    ring = nullptr;
+    // A segment the server refused is not its to detach.
+    if (segment && !shm_refused && connection && !x.xcb_connection_has_error(connection))
+        x.xcb_shm_detach(connection, segment);
+    segment = 0;
+    in_flight[0] = in_flight[1] = false;
+    kept_width = kept_height = 0;
+}
+
 void tear_down() {
+    drop_ring();
     if (connection) x.xcb_disconnect(connection);
     connection = nullptr;
-    if (pixels) munmap(pixels, capacity);
-    pixels = nullptr;
-    capacity = 0;
-    segment = 0;
     if (keymap) x.xkb_keymap_unref(keymap);
     keymap = nullptr;
     if (context) x.xkb_context_unref(context);
@@ -382,58 +457,73 @@ uint32_t channel(uint8_t value, uint32_t mask) {
     return (uint32_t(value) * most + 127) / 255 << shift;
 }
 
-// Room for the pixels at the window's size; false when there is none.
-bool make_room(size_t bytes) {
-    if (bytes <= capacity && pixels) return true;
-    if (pixels) munmap(pixels, capacity);
-    if (segment) x.xcb_shm_detach(connection, segment);
-    pixels = nullptr;
-    capacity = 0;
-    segment = 0;
-    painted_width = painted_height = 0;
-    if (shm_opcode) {
+// The ring, shared with the server unless it refused; false when no memory
+// can be had at all. A local failure to share keeps MIT-SHM for the next
+// time: only the server's refusal sets it aside.
+bool make_ring() {
+    const bool share = shm_opcode && !shm_refused;
+    if (ring && (segment != 0) == share) return true;
+    drop_ring();
+    if (share) {
         // Shared as a descriptor, which the server maps: nothing outlives
         // the two processes.
         const int fd = memfd_create("x11-window", MFD_CLOEXEC);
         void* mapped = MAP_FAILED;
-        if (fd >= 0 && ftruncate(fd, off_t(bytes)) == 0)
-            mapped = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        if (fd >= 0 && ftruncate(fd, off_t(kRingBytes)) == 0)
+            mapped = mmap(nullptr, kRingBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
         if (mapped != MAP_FAILED) {
-            pixels = static_cast<uint8_t*>(mapped);
-            capacity = bytes;
+            ring = static_cast<uint8_t*>(mapped);
             segment = x.xcb_generate_id(connection);
             x.xcb_shm_attach_fd(connection, segment, fd, 1);  // the library closes fd once sent
             return true;
         }
         if (fd >= 0) ::close(fd);
-        shm_opcode = 0;
     }
-    void* mapped = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* mapped = mmap(nullptr, kRingBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED) return false;
-    pixels = static_cast<uint8_t*>(mapped);
-    capacity = bytes;
+    ring = static_cast<uint8_t*>(mapped);
     return true;
 }
 
-// Puts rows top to bottom, columns left to right, of the pixels into the
-// window.
-void put(int left, int top, int columns, int rows) {
-    if (columns <= 0 || rows <= 0) return;
+// Bytes a row of `columns` pixels takes, as the server lays it out.
+size_t row_bytes(int columns) {
+    const size_t bytes = size_t(columns) * size_t(pixel_bytes);
+    return (bytes + size_t(row_alignment) - 1) / size_t(row_alignment) * size_t(row_alignment);
+}
+
+// Puts `rows` rows of `columns` pixels, at `offset` in the ring, into the
+// window at left, top. Shared, the server says when it has copied them
+// where `completion` asks it to.
+void put(size_t offset, int columns, int rows, int left, int top, bool completion) {
     if (segment) {
-        x.xcb_shm_put_image(connection, window, gc, uint16_t(width), uint16_t(height), uint16_t(left), uint16_t(top),
-                            uint16_t(columns), uint16_t(rows), int16_t(left), int16_t(top), depth,
-                            XCB_IMAGE_FORMAT_Z_PIXMAP, 0, segment, 0);
+        x.xcb_shm_put_image(connection, window, gc, uint16_t(columns), uint16_t(rows), 0, 0, uint16_t(columns),
+                            uint16_t(rows), int16_t(left), int16_t(top), depth, XCB_IMAGE_FORMAT_Z_PIXMAP, completion,
+                            segment, uint32_t(offset));
         return;
     }
     // Whole rows, as many as a request takes.
-    const size_t row_bytes = size_t(width) * 4;
-    const int per_request = int(std::min<size_t>(most_request_bytes / row_bytes, 65535));
+    const size_t stride = row_bytes(columns);
+    const int per_request = int(std::min<size_t>(most_request_bytes / stride, 65535));
     if (per_request < 1) return;
-    for (int y = top; y < top + rows; y += per_request) {
-        const int count = std::min(per_request, top + rows - y);
-        x.xcb_put_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window, gc, uint16_t(width), uint16_t(count), 0,
-                        int16_t(y), 0, depth, uint32_t(row_bytes * size_t(count)), pixels + row_bytes * size_t(y));
+    for (int y = 0; y < rows; y += per_request) {
+        const int count = std::min(per_request, rows - y);
+        x.xcb_put_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window, gc, uint16_t(columns), uint16_t(count),
+                        int16_t(left), int16_t(top + y), 0, depth, uint32_t(stride * size_t(count)),
+                        ring + offset + stride * size_t(y));
     }
+}
+
+// Paints rows [top, top + rows) of the picture, placed at `at`, at `offset`
+// in the ring.
+void paint_band(size_t offset, const fit::Area& at, int top, int rows) {
+    const size_t stride = row_bytes(at.width);
+    const fit::Area in_band = {0, -top, at.width, at.height};
+    uint8_t* band = ring + offset;
+    if (pixel_bytes == 4) fit::paint(band, stride, at.width, rows, in_band, shown, colours, nullptr);
+    else if (pixel_bytes == 2)
+        fit::paint(band, stride, at.width, rows, in_band, shown, colours16, nullptr);
+    else
+        fit::paint(band, stride, at.width, rows, in_band, shown, colours8, nullptr);
 }
 
 void flush() {
@@ -473,30 +563,65 @@ void wait_for_server() {
     }
 }
 
-// Shows the picture at the window's size: painted in bands, each put as
-// soon as it is painted, so that the server copies a band while the next
-// one is painted; all of it with the letterbox when the size changed.
+// Waits until the server has copied the ring's half `half`; false when an
+// ending signal came first, or the server refused the shared memory.
+bool settled(int half) {
+    while (in_flight[half]) {
+        take_events();
+        end_if_lost();
+        if (ending::requested() || shm_refused) return false;
+        if (in_flight[half]) {
+            if (!take_queued_events()) sleep_on_connection();
+        }
+    }
+    return !shm_refused;
+}
+
+// Shows the picture at the window's size, on the black the server keeps
+// around it: painted in bands, each put as soon as it is painted. Where no
+// memory can be had, the window keeps what it shows until its size changes.
 void show() {
-    const int w = std::max(width, 1), h = std::max(height, 1);
-    const size_t stride = size_t(w) * 4;
-    if (!make_room(stride * size_t(h))) return;
-    const bool whole = painted_width != w || painted_height != h;
-    const fit::Area at = fit::place(w, h);
-    const uint32_t black = 0;
-    const int first = whole ? 0 : at.top, last = whole ? h : at.top + at.height;
-    const int left = whole ? 0 : at.left, columns = whole ? w : at.width;
-    const int band = int(std::max<size_t>(1, kBandBytes / stride));
-    for (int top = first; top < last; top += band) {
-        const int rows = std::min(band, last - top);
-        const fit::Area in_band = {at.left, at.top - top, at.width, at.height};
-        fit::paint(pixels + stride * size_t(top), stride, w, rows, in_band, shown, colours, whole ? &black : nullptr);
-        put(left, top, columns, rows);
+    repaint = reput = false;
+    const fit::Area at = fit::place(std::max(width, 1), std::max(height, 1));
+    if (!ring_tries.worth_trying(width, height)) return;
+    if (!make_ring()) {
+        ring_tries.failed(width, height);
+        return;
+    }
+    ring_tries.had();
+    const size_t stride = row_bytes(at.width);
+    const int band_rows = int(kBandBytes / stride);  // a row is at most 32767 x 4 bytes
+    // A picture that fits the ring is laid out in it whole, and stays.
+    const bool whole = stride * size_t(at.height) <= kRingBytes;
+    kept_width = kept_height = 0;
+    for (int top = 0, band = 0; top < at.height; top += band_rows, ++band) {
+        const int rows = std::min(band_rows, at.height - top);
+        const int half = band % 2;
+        const size_t offset = whole ? stride * size_t(top) : kBandBytes * size_t(half);
+        if (!whole && segment && !settled(half)) {
+            if (shm_refused) repaint = true;
+            return;
+        }
+        paint_band(offset, at, top, rows);
+        in_flight[half] = !whole && segment;
+        put(offset, at.width, rows, at.left, at.top + top, in_flight[half]);
         flush();
     }
-    painted_width = w;
-    painted_height = h;
-    repaint = reput = false;
     wait_for_server();
+    if (whole && !shm_refused) {
+        kept_width = width;
+        kept_height = height;
+    }
+}
+
+// Puts the picture the ring holds whole again (an exposure).
+void put_kept() {
+    const fit::Area at = fit::place(std::max(width, 1), std::max(height, 1));
+    const size_t stride = row_bytes(at.width);
+    const int band_rows = int(kBandBytes / stride);
+    for (int top = 0; top < at.height; top += band_rows)
+        put(stride * size_t(top), at.width, std::min(band_rows, at.height - top), at.left, at.top + top, false);
+    flush();
 }
 
 // ---- Keys.
@@ -527,12 +652,6 @@ xkb_keymap* current_keymap() {
     return keymap;
 }
 
-bool is_modifier(xkb_keysym_t sym) {
-    return (sym >= XKB_KEY_Shift_L && sym <= XKB_KEY_Hyper_R) ||
-           (sym >= XKB_KEY_ISO_Lock && sym <= XKB_KEY_ISO_Level5_Lock) || sym == XKB_KEY_Mode_switch ||
-           sym == XKB_KEY_Num_Lock || sym == XKB_KEY_Scroll_Lock;
-}
-
 // What the key pressed means with the modifiers and group the event gives.
 // Without a keyboard map, a key with no character.
 keys::Press judge(const xcb_key_press_event_t& event) {
@@ -541,7 +660,7 @@ keys::Press judge(const xcb_key_press_event_t& event) {
     xkb_state* state = map ? x.xkb_state_new(map) : nullptr;
     if (!state) return press;
     x.xkb_state_update_mask(state, event.state & 0xff, 0, 0, 0, 0, (event.state >> 13) & 3);
-    press.modifier = is_modifier(x.xkb_state_key_get_one_sym(state, event.detail));
+    press.modifier = keys::is_modifier_keysym(x.xkb_state_key_get_one_sym(state, event.detail));
     press.character = keys::character_of(x.xkb_state_key_get_utf32(state, event.detail));
     x.xkb_state_unref(state);
     return press;
@@ -563,19 +682,36 @@ void take_key(const xcb_key_press_event_t& event, bool pressed) {
 
 // ---- Events.
 
+// The map is fetched again when a key next needs it.
+void forget_keymap() {
+    if (keymap) x.xkb_keymap_unref(keymap);
+    keymap = nullptr;
+    keymap_failed = false;
+}
+
 void handle(const xcb_generic_event_t* event) {
+    if (shm_event && (event->response_type & 0x7f) == shm_event + XCB_SHM_COMPLETION) {
+        const auto* done = reinterpret_cast<const xcb_shm_completion_event_t*>(event);
+        if (done->shmseg == segment) in_flight[std::min<uint32_t>(done->offset / kBandBytes, 1)] = false;
+        return;
+    }
+    // The keyboard extension's events share one code; their kind follows.
+    if (xkb_event && (event->response_type & 0x7f) == xkb_event) {
+        const uint8_t kind = reinterpret_cast<const uint8_t*>(event)[1];
+        if (kind == XCB_XKB_NEW_KEYBOARD_NOTIFY || kind == XCB_XKB_MAP_NOTIFY) forget_keymap();
+        return;
+    }
     switch (event->response_type & 0x7f) {
     case 0: {
         // An error: the only request that may fail is the shared memory's
-        // (a server that can't map it); the pixels then go in requests.
+        // (a server that can't map it); the pixels then go in requests,
+        // until the size changes. The ring is let go outside any band's
+        // painting.
         const auto* error = reinterpret_cast<const xcb_generic_error_t*>(event);
         if (shm_opcode && error->major_code == shm_opcode) {
-            shm_opcode = 0;
-            if (pixels) munmap(pixels, capacity);
-            pixels = nullptr;
-            capacity = 0;
-            segment = 0;
-            painted_width = painted_height = 0;
+            shm_refused = true;
+            in_flight[0] = in_flight[1] = false;
+            kept_width = kept_height = 0;
             repaint = true;
         }
         break;
@@ -586,6 +722,7 @@ void handle(const xcb_generic_event_t* event) {
         if (configure->window == window && (configure->width != width || configure->height != height)) {
             width = configure->width;
             height = configure->height;
+            shm_refused = false;
             repaint = true;
         }
         break;
@@ -601,15 +738,9 @@ void handle(const xcb_generic_event_t* event) {
         std::memcpy(keys_down + 1, keymap_state->keys, sizeof keymap_state->keys);
         break;
     }
-    case XCB_MAPPING_NOTIFY: {
-        const auto* mapping = reinterpret_cast<const xcb_mapping_notify_event_t*>(event);
-        if (mapping->request != XCB_MAPPING_POINTER && keymap) {
-            x.xkb_keymap_unref(keymap);
-            keymap = nullptr;
-        }
-        keymap_failed = false;
+    case XCB_MAPPING_NOTIFY:
+        if (reinterpret_cast<const xcb_mapping_notify_event_t*>(event)->request != XCB_MAPPING_POINTER) forget_keymap();
         break;
-    }
     case XCB_CLIENT_MESSAGE: {
         const auto* message = reinterpret_cast<const xcb_client_message_event_t*>(event);
         if (message->type == wm_protocols && message->format == 32 && message->data.data32[0] == wm_delete_window)
@@ -656,6 +787,26 @@ Reply* reply_to(unsigned sequence) {
     return static_cast<Reply*>(x.xcb_wait_for_reply(connection, sequence, nullptr));
 }
 
+// Waits, to the open's deadline, until the server has answered every
+// request sent: the calls that wait for a reply inside xcb then find it
+// read. False when the server is late or gone.
+bool answered() {
+    const unsigned marker = x.xcb_get_input_focus(connection).sequence;
+    x.xcb_flush(connection);
+    for (;;) {
+        void* reply = nullptr;
+        xcb_generic_error_t* error = nullptr;
+        const bool came = x.xcb_poll_for_reply(connection, marker, &reply, &error);
+        std::free(reply);
+        std::free(error);
+        if (x.xcb_connection_has_error(connection)) return false;
+        if (came) return true;
+        const bounded::Woken woken = bounded::wait(x.xcb_get_file_descriptor(connection), POLLIN, open_deadline);
+        if (woken == bounded::Woken::late) late = true;
+        if (woken != bounded::Woken::ready) return false;
+    }
+}
+
 xcb_atom_t atom_of(unsigned sequence) {
     auto* reply = reply_to<xcb_intern_atom_reply_t>(sequence);
     const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
@@ -669,24 +820,40 @@ void set_property(xcb_atom_t property, xcb_atom_t type, uint8_t format, size_t c
 
 enum class Opened { yes, no, lost };
 
-// The visual of the screen's root, where its pixels are 32 bits of
-// true colour: the one the picture is painted in.
-bool take_visual(const xcb_setup_t* setup, const xcb_screen_t* screen) {
+// The visual of the screen's root, where its colours are true colour (its
+// channels' masks): the one the picture is painted in, 4, 2 or 1 bytes a
+// pixel. False, with why, on a screen of another kind.
+bool take_visual(const xcb_setup_t* setup, const xcb_screen_t* screen, std::string& why) {
+    bool true_colour = false;
     for (auto depths = x.xcb_screen_allowed_depths_iterator(screen); depths.rem; x.xcb_depth_next(&depths)) {
         for (auto visuals = x.xcb_depth_visuals_iterator(depths.data); visuals.rem; x.xcb_visualtype_next(&visuals)) {
             const xcb_visualtype_t* visual = visuals.data;
             if (visual->visual_id != screen->root_visual) continue;
-            if (visual->_class != XCB_VISUAL_CLASS_TRUE_COLOR && visual->_class != XCB_VISUAL_CLASS_DIRECT_COLOR)
-                return false;
+            true_colour =
+                visual->_class == XCB_VISUAL_CLASS_TRUE_COLOR || visual->_class == XCB_VISUAL_CLASS_DIRECT_COLOR;
             depth = depths.data->depth;
             red_mask = visual->red_mask;
             green_mask = visual->green_mask;
             blue_mask = visual->blue_mask;
         }
     }
+    if (!true_colour || !red_mask || !green_mask || !blue_mask) {
+        why = "the X display " + display_name + " shows no true colour (its screen's colours come from a palette)";
+        return false;
+    }
     const xcb_format_t* formats = x.xcb_setup_pixmap_formats(setup);
-    for (int i = 0; i < x.xcb_setup_pixmap_formats_length(setup); ++i)
-        if (formats[i].depth == depth && depth >= 24) return formats[i].bits_per_pixel == 32;
+    for (int i = 0; i < x.xcb_setup_pixmap_formats_length(setup); ++i) {
+        const xcb_format_t& format = formats[i];
+        if (format.depth != depth) continue;
+        const int bits = format.bits_per_pixel, pad = format.scanline_pad;
+        if ((bits == 32 || bits == 16 || bits == 8) && bits >= depth && pad >= 8 && pad <= 32 && pad % 8 == 0) {
+            pixel_bytes = bits / 8;
+            row_alignment = std::max(pad / 8, pixel_bytes);
+            return true;
+        }
+    }
+    why = "the X display " + display_name + " lays its " + std::to_string(depth) +
+          "-bit pixels out in a way the window can't paint";
     return false;
 }
 
@@ -704,10 +871,7 @@ Opened make_window(const char* title, bool local, std::string& why) {
         return Opened::no;
     }
     const xcb_screen_t* screen = roots.data;
-    if (!take_visual(setup, screen)) {
-        why = "the X display " + display_name + " shows no 24-bit colour";
-        return Opened::no;
-    }
+    if (!take_visual(setup, screen, why)) return Opened::no;
 
     // One round of requests and their replies: the extensions, the names,
     // and the keys down as the window opens.
@@ -720,6 +884,7 @@ Opened make_window(const char* title, bool local, std::string& why) {
     for (int i = 0; i < 6; ++i)
         asked[i] = x.xcb_intern_atom(connection, i == 5, uint16_t(std::strlen(names[i])), names[i]).sequence;
     const unsigned keys_asked = x.xcb_query_keymap(connection).sequence;
+    if (!answered()) return Opened::lost;
     const xcb_query_extension_reply_t* shm = x.xcb_get_extension_data(connection, x.xcb_shm_id);
     const xcb_query_extension_reply_t* xkb = x.xcb_get_extension_data(connection, x.xcb_xkb_id);
     xcb_atom_t atoms[6];
@@ -739,20 +904,39 @@ Opened make_window(const char* title, bool local, std::string& why) {
     const unsigned version_asked = shared ? x.xcb_shm_query_version(connection).sequence : 0;
     const unsigned area_asked =
         atoms[5] ? x.xcb_get_property(connection, 0, screen->root, atoms[5], XCB_ATOM_CARDINAL, 0, 4).sequence : 0;
-    if (xkb && xkb->present)
+    // A client of the extension gets no core MappingNotify: a changed
+    // keyboard map (xdotool binding a key for a moment, a new layout) is
+    // told by the extension's own events, which it asks for here.
+    xkb_event = 0;
+    if (xkb && xkb->present) {
         x.xcb_discard_reply(connection,
                             x.xcb_xkb_use_extension(connection, XCB_XKB_MAJOR_VERSION, XCB_XKB_MINOR_VERSION).sequence);
+        const uint16_t notices = XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY;
+        x.xcb_xkb_select_events(connection, XCB_XKB_ID_USE_CORE_KBD, notices, 0, notices, 0xffff, 0xffff, nullptr);
+        xkb_event = xkb->first_event;
+    }
     // Pixels in requests of their own, should shared memory fail.
     x.xcb_prefetch_maximum_request_length(connection);
-    int area_left = 0, area_top = 0, area_width = screen->width_in_pixels, area_height = screen->height_in_pixels;
+    if (!answered()) return Opened::lost;
+    const int screen_width = screen->width_in_pixels, screen_height = screen->height_in_pixels;
+    int area_left = 0, area_top = 0, area_width = screen_width, area_height = screen_height;
     if (area_asked) {
         if (auto* area = reply_to<xcb_get_property_reply_t>(area_asked)) {
-            if (area->format == 32 && area->value_len >= 4) {
-                const uint32_t* value = reinterpret_cast<const uint32_t*>(area + 1);
-                area_left = int(value[0]);
-                area_top = int(value[1]);
-                area_width = int(std::min<uint32_t>(value[2], 32767));
-                area_height = int(std::min<uint32_t>(value[3], 32767));
+            // Any numbers at all: the area is what of it lies on the screen,
+            // and the whole screen where none does.
+            if (area->format == 32 && area->value_len >= 4 &&
+                x.xcb_get_property_value_length(area) >= int(4 * sizeof(uint32_t))) {
+                const uint32_t* value = static_cast<const uint32_t*>(x.xcb_get_property_value(area));
+                const uint32_t left = std::min<uint32_t>(value[0], uint32_t(screen_width));
+                const uint32_t top = std::min<uint32_t>(value[1], uint32_t(screen_height));
+                const uint32_t w = std::min<uint32_t>(value[2], uint32_t(screen_width) - left);
+                const uint32_t h = std::min<uint32_t>(value[3], uint32_t(screen_height) - top);
+                if (w > 0 && h > 0) {
+                    area_left = int(left);
+                    area_top = int(top);
+                    area_width = int(w);
+                    area_height = int(h);
+                }
             }
             std::free(area);
         }
@@ -760,28 +944,35 @@ Opened make_window(const char* title, bool local, std::string& why) {
     shm_opcode = 0;
     if (version_asked) {
         if (auto* version = reply_to<xcb_shm_query_version_reply_t>(version_asked)) {
-            if (version->major_version > 1 || (version->major_version == 1 && version->minor_version >= 2))
+            if (version->major_version > 1 || (version->major_version == 1 && version->minor_version >= 2)) {
                 shm_opcode = shm->major_opcode;
+                shm_event = shm->first_event;
+            }
             std::free(version);
         }
     }
     most_request_bytes = size_t(x.xcb_get_maximum_request_length(connection)) * 4 - 32;
     if (x.xcb_connection_has_error(connection)) return Opened::lost;
 
-    // The largest whole scale that fits the usable area, centred in it.
-    const int scale =
-        std::max(1, std::min((area_width - kDecorationWidth) / kWidth, (area_height - kDecorationHeight) / kHeight));
-    width = kWidth * scale;
-    height = kHeight * scale;
-    const int left = area_left + std::max(0, (area_width - width) / 2);
-    const int top = area_top + std::max(0, (area_height - height) / 2);
+    // The picture as it fits the usable area, with room for the window's
+    // frame: the largest whole scale, or scaled down on a small screen;
+    // centred in the area.
+    const fit::Area first =
+        fit::place(std::max(area_width - kDecorationWidth, 1), std::max(area_height - kDecorationHeight, 1));
+    width = first.width;
+    height = first.height;
+    const int left = area_left + (area_width - width) / 2;
+    const int top = area_top + (area_height - height) / 2;
     window = x.xcb_generate_id(connection);
     const uint32_t events = XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_KEY_PRESS |
                             XCB_EVENT_MASK_KEY_RELEASE | XCB_EVENT_MASK_KEYMAP_STATE | XCB_EVENT_MASK_FOCUS_CHANGE |
                             XCB_EVENT_MASK_ENTER_WINDOW;
+    // The server keeps the window black around the picture, and where
+    // nothing is drawn yet.
+    const uint32_t values[] = {screen->black_pixel, events};
     x.xcb_create_window(connection, depth, window, screen->root, int16_t(left), int16_t(top), uint16_t(width),
-                        uint16_t(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_EVENT_MASK,
-                        &events);
+                        uint16_t(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                        XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
     const size_t title_length = std::strlen(title);
     set_property(XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, title_length, title);
     if (atoms[2] && atoms[3]) set_property(atoms[2], atoms[3], 8, title_length, title);
@@ -866,15 +1057,16 @@ Opened connect_and_make(const char* title, std::string& why) {
 void forget_window() {
     window = gc = 0;
     width = height = 0;
-    painted_width = painted_height = 0;
-    shm_opcode = 0;
+    shm_opcode = shm_event = 0;
+    shm_refused = false;
+    ring_tries = room::Tries();
     repaint = reput = close_requested = false;
     std::memset(shown, 0, sizeof shown);
-    std::memset(shown_palette, 0, sizeof shown_palette);
     std::memset(keys_down, 0, sizeof keys_down);
     released_key = 0;
     released_at = 0;
     keymap_failed = false;
+    xkb_event = 0;
     std::memset(colours, 0, sizeof colours);
 }
 
@@ -902,8 +1094,11 @@ bool open(const char* title, std::string& why) {
         // at once.
         ending::Blocking blocking;
         if (load(why)) {
-            Watchdog watchdog;
+            const bounded::Deadline deadline;
+            open_deadline = &deadline;
+            late = false;
             opened = connect_and_make(title, why);
+            open_deadline = nullptr;
         }
     }
     if (opened == Opened::lost) lost();
@@ -918,10 +1113,12 @@ bool open(const char* title, std::string& why) {
 
 void present(const uint8_t* picture, const Rgb* palette) {
     std::memcpy(shown, picture, sizeof shown);
-    std::memcpy(shown_palette, palette, sizeof shown_palette);
-    for (int i = 0; i < kColours; ++i)
+    for (int i = 0; i < kColours; ++i) {
         colours[i] =
             channel(palette[i].r, red_mask) | channel(palette[i].g, green_mask) | channel(palette[i].b, blue_mask);
+        colours16[i] = uint16_t(colours[i]);
+        colours8[i] = uint8_t(colours[i]);
+    }
     take_events();
     end_if_lost();
     if (ending::requested()) return;
@@ -933,12 +1130,11 @@ int wait_key() {
         take_events();
         end_if_lost();
         if (keys::pressed() || close_requested || ending::requested()) break;
-        if (repaint || (reput && !pixels)) {
+        if (repaint || (reput && (kept_width != width || kept_height != height))) {
             show();
         } else if (reput) {
             reput = false;
-            put(0, 0, painted_width, painted_height);
-            flush();
+            put_kept();
         } else if (!take_queued_events()) {
             sleep_on_connection();
         }

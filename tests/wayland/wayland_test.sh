@@ -88,7 +88,8 @@ ended() {
 for program in wavric petalix; do
     (cd "$build" && "./$program-snapshot" >"$work/$program.png")
 done
-modifiers=(shift ctrl alt Caps_Lock Caps_Lock Num_Lock Num_Lock)
+# The modifier and lock keys, each twice, so that the locks end as they began.
+mapfile -t modifiers < <(awk '!/^#/ && $2 != "bound" { print $1; print $1 }' "$(dirname "$0")/../modifier_keys.txt")
 
 # 1400 x 1100 takes the picture twice over with room for the panel and the
 # window's decorations, not three times.

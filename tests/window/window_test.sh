@@ -7,7 +7,10 @@
 # start, whose repeats are no new presses. It opens in the desktop's usable
 # area; without shared memory (a remote display) it shows the same pixels;
 # made smaller than the picture, down to 1 x 1 and 5000 x 1, it shows the
-# whole picture scaled down. (Signals: tests/faults.)
+# whole picture scaled down, and so it opens on screens smaller than the
+# picture; made huge in little memory, it goes on. 16- and 8-bit
+# true-colour screens show the nearest colours. Signals as it starts, the
+# server not answering, follow the ending rule. (Signals: tests/faults.)
 #   window_test.sh <build directory> <send_close helper> <bind_key helper> <fitted helper>
 # Needs Xvfb, xdotool, xset, xprop and ImageMagick.
 set -u
@@ -22,7 +25,7 @@ require "xvfb, xdotool, x11-xserver-utils, x11-utils, imagemagick" Xvfb xdotool 
 # three times.
 start_xvfb 1600x1200
 # A character without a scancode: bound to a keycode no key of a usual
-# keyboard has, it reaches SDL as text alone.
+# keyboard has, it reaches the program as text alone.
 "$bind_key" EuroSign
 
 # start <program>: runs it from the build directory and sets program_pid,
@@ -79,10 +82,12 @@ key_ends_wait() {
 picture_check petalix && key_ends_wait petalix
 [[ $program_pid ]] && finish
 
-# Modifier and lock keys alone leave wavric waiting. A resize sent after
-# them on the same connection shows they have been read: the program redraws
-# for the new size only after handling the keys before it.
-modifiers=(shift ctrl alt super ISO_Level3_Shift Mode_switch Caps_Lock Num_Lock Scroll_Lock)
+# Modifier and lock keys alone leave wavric waiting, each pressed after
+# others (xdotool binds a key missing from the map for the moment of its
+# press). A resize sent after them on the same connection shows they have
+# been read: the program redraws for the new size only after handling the
+# keys before it.
+mapfile -t modifiers < <(awk '!/^#/ && NF { print $1 }' "$(dirname "$0")/../modifier_keys.txt")
 if picture_check wavric; then
     xdotool key "${modifiers[@]}" windowmove "$window" 0 0 windowsize "$window" 1500 1100
     expected_picture "$work/wavric.png" 2 1500 1100
@@ -172,7 +177,7 @@ fi
 # Smaller than the picture, and of odd shapes, on a screen wide enough for
 # 5000 x 1: the picture as fit puts and paints it (fit_test checks fit).
 fitted_picture() {
-    "$fitted" "$work/$1.png" "$2" "$3" >"$work/expected.ppm" && convert "$work/expected.ppm" "$work/expected.png"
+    "$fitted" "$work/$1.png" "${@:2}" >"$work/expected.ppm" && convert "$work/expected.ppm" "$work/expected.png"
 }
 kill "$xvfb_pid" && wait "$xvfb_pid"
 start_xvfb 5120x1200
@@ -204,6 +209,51 @@ else
     fail "petalix: no visible window on a 5120x1200 screen"
 fi
 
+# With 300 MB of address space, made far larger than that memory would
+# hold whole (9000 x 9000, then the largest X window), and small again: it
+# goes on, and shows the picture at the small size. (Not under
+# AddressSanitizer, whose shadow memory needs more.)
+if [[ ${ADDRESS_SPACE_LIMITS-yes} != no ]]; then
+    (cd "$build" && ulimit -v 300000 && exec ./petalix) &
+    program_pid=$!
+    if focus_window petalix; then
+        xdotool windowsize "$window" 9000 9000
+        sleep 0.5
+        xdotool windowsize "$window" 32767 32767
+        sleep 0.5
+        xdotool windowsize "$window" 1000 700
+        fitted_picture petalix 1000 700
+        if shows "$work/expected.png"; then
+            echo "ok: petalix: in 300 MB, made huge and small again, it shows the picture"
+        else
+            fail "petalix: in 300 MB, made huge and small again: not the picture ($(<"$work/differing") pixels differ)"
+        fi
+        xdotool key a
+        finish
+        [[ $status == 0 ]] || fail "petalix: in 300 MB, made huge and small again: key a: status $status"
+    else
+        fail "petalix: no visible window in 300 MB of address space"
+        finish 1
+    fi
+fi
+
+# A usable area of numbers that lie off the screen, or overflow any sum of
+# them, is no area: the window opens inside the screen as on one without.
+xprop -root -f _NET_WORKAREA 32c -set _NET_WORKAREA "2147483600, 2147483600, 4294967295, 4294967295"
+if start petalix; then
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    if [[ ${WIDTH}x$HEIGHT+$X+$Y == 1280x960+1920+120 ]]; then
+        echo "ok: petalix: an area off the screen is taken for the whole screen"
+    else
+        fail "petalix: with an area off the screen, opened as ${WIDTH}x$HEIGHT+$X+$Y, not 1280x960+1920+120"
+    fi
+    xdotool key a
+    finish
+else
+    fail "petalix: no visible window with an area off the screen"
+fi
+xprop -root -remove _NET_WORKAREA
+
 # A key held down from before the start repeats (soon, at this rate) into
 # the window: no new press. Its release is none either; the next press is.
 xset r rate 100 50
@@ -230,4 +280,91 @@ else
     fail "wavric: no finished picture with a key held from before"
 fi
 [[ $program_pid ]] && kill -KILL "$program_pid" 2>/dev/null; [[ $program_pid ]] && finish
+
+# The ending rule holds from the program's start, before a display is
+# chosen: with the server stopped, the program is somewhere in its start or
+# its open when the signal comes, as soon as its handler is in place.
+handles_interrupt() { (( 0x$(awk '/^SigCgt/ { print $2 }' "/proc/$1/status" 2>/dev/null || echo 0) & 2 )); }
+kill -STOP "$xvfb_pid"
+for signal in INT TERM; do
+    (cd "$build" && exec ./wavric) &
+    program_pid=$!
+    deadline=$((SECONDS + 10))
+    until handles_interrupt "$program_pid" || ((SECONDS >= deadline)); do sleep 0.001; done
+    kill "-$signal" "$program_pid"
+    finish 10
+    expected=$([[ $signal == INT ]] && echo 0 || echo $((128 + 15)))
+    if [[ $status == "$expected" ]]; then
+        echo "ok: wavric: SIG$signal as it starts, the server not answering: status $status"
+    else
+        fail "wavric: SIG$signal as it starts, the server not answering: status $status, not $expected"
+    fi
+done
+kill -CONT "$xvfb_pid"
+
+# 16-bit (5, 6 and 5 bits of red, green and blue) and 8-bit (3, 3, 2)
+# true-colour screens: the picture through the visual's masks, each pixel
+# the nearest colour of its palette entry, which a screenshot shows within a
+# level of 8 bits. A screen of a palette alone is no window, and says why.
+for screen in 16:5,6,5 8:3,3,2; do
+    screen_depth=${screen%:*} bits=${screen#*:}
+    kill "$xvfb_pid" && wait "$xvfb_pid"
+    # -cc 4: true colour on the 8-bit screen, whose default is a palette.
+    start_xvfb "800x600x$screen_depth" -cc 4
+    if ! start petalix; then
+        fail "petalix: no visible window on a $screen_depth-bit screen"
+        continue
+    fi
+    fitted_picture petalix 640 480 "$bits"
+    deadline=$((SECONDS + 10))
+    until timeout 10 import -window "$window" "$work/shot.png" 2>/dev/null &&
+        compare -fuzz 1% -metric AE "$work/shot.png" "$work/expected.png" null: 2>"$work/differing"; do
+        ((SECONDS < deadline)) || break
+        sleep 0.1
+    done
+    if ((SECONDS < deadline)); then
+        echo "ok: petalix: on a $screen_depth-bit screen, the nearest $bits-bit colour of each palette entry"
+    else
+        fail "petalix: on a $screen_depth-bit screen, $(<"$work/differing") pixels are not the nearest $bits-bit colours"
+    fi
+    xdotool key a
+    finish
+    [[ $status == 0 ]] || fail "petalix: on a $screen_depth-bit screen, key a: status $status"
+done
+kill "$xvfb_pid" && wait "$xvfb_pid"
+start_xvfb 800x600x8
+(cd "$build" && ./petalix </dev/null >/dev/null 2>"$work/err")
+status=$?
+if [[ $status == 255 ]] && grep -q "shows no true colour" "$work/err"; then
+    echo "ok: petalix: a screen of a palette alone is no window: $(<"$work/err")"
+else
+    fail "petalix: on a screen of a palette alone: status $status, stderr: $(<"$work/err")"
+fi
+
+# Screens smaller than the picture with room for a frame (16 x 64): the
+# first window is the whole picture scaled down, its shape kept, on the
+# screen.
+for screen in 480x320:341x256 800x400:448x336; do
+    screen_size=${screen%:*}
+    kill "$xvfb_pid" && wait "$xvfb_pid"
+    start_xvfb "$screen_size"
+    size=${screen#*:}
+    screen_width=${screen_size%x*} screen_height=${screen_size#*x}
+    if ! start petalix; then
+        fail "petalix: no visible window on a $screen_size screen"
+        continue
+    fi
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    fitted_picture petalix "${size%x*}" "${size#*x}"
+    if [[ ${WIDTH}x$HEIGHT != "$size" ]] ||
+        ((X < 0 || Y < 0 || X + WIDTH > screen_width || Y + HEIGHT > screen_height)); then
+        fail "petalix: on a $screen_size screen, opened as ${WIDTH}x$HEIGHT+$X+$Y, not $size inside the screen"
+    elif ! shows "$work/expected.png"; then
+        fail "petalix: on a $screen_size screen, not the picture scaled down ($(<"$work/differing") pixels differ)"
+    else
+        echo "ok: petalix: on a $screen_size screen, the whole picture scaled down to $size inside the screen"
+    fi
+    xdotool key a
+    finish
+done
 exit $failed

@@ -154,7 +154,8 @@ xdotool keyup a
 ends_with "key Escape" 0
 
 program_name=wavric
-modifiers=(shift ctrl alt super Caps_Lock Num_Lock Scroll_Lock)
+# The modifier and lock keys every window system has (the others are xkb's).
+mapfile -t modifiers < <(awk '!/^#/ && $2 == "all" { print $1 }' "$(dirname "$0")/../modifier_keys.txt")
 if picture_check wavric 2; then
     xdotool key "${modifiers[@]}"
     still_waiting "${modifiers[*]} alone"

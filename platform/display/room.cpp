@@ -1,0 +1,22 @@
+#include "platform/display/room.h"
+
+namespace room {
+
+size_t bytes_for(int width, int height, int pixel_bytes) {
+    if (width <= 0 || height <= 0 || pixel_bytes <= 0) return 0;
+    // Each factor is below 2^31, so each product is checked before the next.
+    const size_t row = size_t(width) * size_t(pixel_bytes);
+    if (row > kMostBufferBytes || size_t(height) > kMostBufferBytes / row) return 0;
+    return row * size_t(height);
+}
+
+bool Tries::worth_trying(int width, int height) const { return width != failed_width_ || height != failed_height_; }
+
+void Tries::failed(int width, int height) {
+    failed_width_ = width;
+    failed_height_ = height;
+}
+
+void Tries::had() { failed_width_ = failed_height_ = -1; }
+
+}  // namespace room
