@@ -4,8 +4,9 @@
 # - each, in a window titled with its name, shows exactly the snapshot's
 #   picture at the largest whole scale that fits, in output pixels, at
 #   output scales 1, 2 and 3 (every picture pixel a square of its colour);
-# - weston draws no decorations, so the window has its title bar and close
-#   button from libdecor: the close button ends the wait with status 0;
+# - weston draws no decorations, so the window draws its own title bar:
+#   its close button ends the wait with status 0, and its lower right
+#   corner resizes it;
 # - modifiers alone, and a key held down from before the start, leave it
 #   waiting; another key ends it with status 0; SIGTERM with 143;
 # - nothing from the libraries on stderr, not even with XCOMPOSEFILE=/dev/null;
@@ -119,7 +120,7 @@ for program in wavric petalix; do
     ended "$program: key a" 0
 done
 
-# libdecor's close button, at the title bar's right end, just above the
+# The close button, at the title bar's right end, just above the
 # picture's right edge. weston puts a window anywhere on its output, the
 # title bar under its panel (32 pixels) too: the program is started again
 # until the button is clear of it.
@@ -142,22 +143,22 @@ else
     fail "petalix: no window to close"
 fi
 
-# Resized by its corner below the picture's size, to 400 x 300 and then as
-# small as weston and libdecor let it be: weston sends the sizes (its log
-# has them, with libdecor's title bar of 24 pixels), the window goes on
-# showing what fit makes of the picture (fit_test checks that), and a key
-# still ends the wait.
+# Resized by its lower right corner (the band along its edges) below the
+# picture's size, to 400 x 300 and then as small as weston lets it be:
+# weston sends the sizes (its log has them, with the title bar of 24
+# pixels), the window goes on showing what fit makes of the picture
+# (fit_test checks that), and a key still ends the wait.
 start wavric
 if shows wavric 2; then
     width=1280 height=960
     for target in 400x300 1x1; do
-        pointer_to "$((left + width + 2))" "$((top + height + 2))"
+        pointer_to "$((left + width - 2))" "$((top + height - 2))"
         xdotool mousedown 1 sleep 0.2 mousemove_relative -- "$((${target%x*} - width))" "$((${target#*x} - height))" \
             sleep 0.3 mouseup 1 sleep 0.5
-        size=$(grep -o 'xdg_toplevel@[0-9]*\.configure([0-9]*, [0-9]*' "$work/protocol" | tail -n 1)
+        size=$(grep -o 'xdg_toplevel@[0-9]*\.configure([1-9][0-9]*, [1-9][0-9]*' "$work/protocol" | tail -n 1)
         size=${size#*(}
         width=${size%%,*} height=$((${size#*, } - 24))
-        if ((width < 640 && height < 480)) && kill -0 "$program_pid" 2>/dev/null; then
+        if [[ $size ]] && ((width < 640 && height < 480)) && kill -0 "$program_pid" 2>/dev/null; then
             echo "ok: wavric: resized towards $target, to ${width}x$height: still showing"
         else
             fail "wavric: resized towards $target: ${width}x$height, running: $(kill -0 "$program_pid" 2>/dev/null && echo yes)"
