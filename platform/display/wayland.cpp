@@ -518,13 +518,14 @@ void choose_size(int& width, int& height) {
         w.scale = output->scale * kWhole;
     const int pixels_wide = output->turned ? output->height : output->width;
     const int pixels_high = output->turned ? output->width : output->height;
-    const int room_width = std::max(1, pixels_wide - kDecorationWidth * output->scale);
-    const int room_height = std::max(1, pixels_high - kDecorationHeight * output->scale);
+    // Its pixels in points: by the fractional scale where the compositor
+    // gives one (before the first configure), else by its own.
+    const long scale = w.fraction ? w.scale : output->scale * kWhole;
+    const int room_width = std::max(1, int(pixels_wide - kDecorationWidth * scale / kWhole));
+    const int room_height = std::max(1, int(pixels_high - kDecorationHeight * scale / kWhole));
     const fit::Area at = fit::place(room_width, room_height);
-    // The output's own scale turns its pixels into points; the buffer is
-    // then made at the window's.
-    width = std::max(1, (at.width + output->scale - 1) / output->scale);
-    height = std::max(1, (at.height + output->scale - 1) / output->scale) + bar;
+    width = std::max(1, int((at.width * kWhole + scale - 1) / scale));
+    height = std::max(1, int((at.height * kWhole + scale - 1) / scale)) + bar;
 }
 
 // The size the compositor gave, a side of 0 or less leaving it to us.
