@@ -15,16 +15,19 @@
 #   message once the window was up, else no display (the not-initialized
 #   failure, 255), never a crash or a hang;
 # - a socket that takes the connection and never answers is no display,
-#   within the open's bound.
+#   within the open's bound;
+# - on an output smaller than the picture, the first window fits inside it;
+# - a connection handed over in WAYLAND_SOCKET is used, and named in the
+#   messages, with a real reason where it holds none.
 #   wayland_test.sh <build directory> <find_picture helper> <silent_socket helper>
-# Needs weston (and its weston-debug), Xvfb, xdotool, xwd and ImageMagick.
+# Needs weston (and its weston-debug), Xvfb, xdotool, xwd, ImageMagick and python3.
 set -u
 build=$(cd "$1" && pwd)
 find_picture=$2
 silent_socket=$3
 here=$(dirname "$0")
 source "$here/../x_server.sh"
-require "weston, xvfb, xdotool, x11-apps, imagemagick" weston Xvfb xdotool xwd convert
+require "weston, xvfb, xdotool, x11-apps, imagemagick, python3" weston Xvfb xdotool xwd convert python3
 source "$here/compositor.sh"
 not_initialized=$(printf "\nBGI Error: Graphics not initialized (use 'initgraph')\n\n" | od -An -c)
 
@@ -271,6 +274,73 @@ if [[ $status == 255 && $(od -An -c "$work/out") == "$not_initialized" ]] &&
 else
     fail "wavric: a silent socket: status $status, stderr: $(<"$work/err")"
 fi
+
+# An output smaller than the picture: the window's first size is the
+# fit's, inside the output with room for the panel and the title bar, the
+# picture's shape kept (its buffer: the picture, and the bar of 24 above).
+start_weston 480x320 1
+log_protocol "$work/small-protocol"
+for program in wavric petalix; do
+    start "$program"
+    sleep 1
+    size=$(grep -o 'create_buffer(new id wl_buffer@[0-9]*, 0, [0-9]*, [0-9]*' "$work/small-protocol" | tail -n 1)
+    size=${size##*0, }
+    width=${size%,*} height=$((${size#*, } - 24))
+    if [[ $size ]] && ((width <= 480 && height + 24 <= 320 - 32 && width > 0 && height > 0)) &&
+       ((width * 3 - height * 4 <= 4 && height * 4 - width * 3 <= 4)); then
+        echo "ok: $program: on a 480 x 320 output, a first picture of ${width}x$height below its title bar"
+    else
+        fail "$program: on a 480 x 320 output, a first buffer of ${size:-none}"
+    fi
+    xdotool key a
+    ended "$program: on a 480 x 320 output: key a" 0
+done
+
+# A connection handed over in WAYLAND_SOCKET is the one used, and the
+# messages name it: the picture shows through it, with WAYLAND_DISPLAY
+# naming nothing, and losing it names it.
+# handed <descriptor> <program>: runs the program with WAYLAND_SOCKET set to
+# that descriptor, which holds a connection to weston.
+handed() {
+    (cd "$build" && exec env -u DISPLAY WAYLAND_DISPLAY=nowhere XCOMPOSEFILE=/dev/null python3 -c '
+import os, socket, sys
+connection = socket.socket(socket.AF_UNIX)
+connection.connect(sys.argv[1])
+os.dup2(connection.fileno(), int(sys.argv[2]))
+os.environ["WAYLAND_SOCKET"] = sys.argv[2]
+os.execv(sys.argv[3], sys.argv[3:])' "$XDG_RUNTIME_DIR/$wayland_socket" "$1" "./$2" >"$work/out" 2>"$work/err") &
+    program_pid=$!
+}
+stop_weston
+start_weston 1400x1100 1
+handed 7 wavric
+if ! shows wavric 2; then
+    fail "wavric: nothing shown through WAYLAND_SOCKET; stderr: $(<"$work/err")"
+    kill -KILL "$program_pid"
+    finish
+else
+    echo "ok: wavric: shows the picture through the connection in WAYLAND_SOCKET"
+    stop_weston
+    finish
+    if [[ $status == 1 ]] && grep -q "^wavric: lost the connection to .*WAYLAND_SOCKET=7" "$work/err" &&
+       ! grep -q nowhere "$work/err"; then
+        echo "ok: wavric: that connection lost: status 1, $(<"$work/err")"
+    else
+        fail "wavric: the connection in WAYLAND_SOCKET lost: status $status, stderr: $(<"$work/err")"
+    fi
+fi
+# Nothing there: the reason is the program's, never "Success".
+for socket in abc 99; do
+    (cd "$build" && exec env -u DISPLAY WAYLAND_DISPLAY=nowhere WAYLAND_SOCKET=$socket ./wavric >"$work/out" 2>"$work/err") &
+    program_pid=$!
+    finish
+    if [[ $status == 255 ]] && grep -q "^wavric: .*WAYLAND_SOCKET=$socket could not be reached: [A-Z]" "$work/err" &&
+       ! grep -qE "Success|nowhere" "$work/err"; then
+        echo "ok: wavric: WAYLAND_SOCKET=$socket: status 255, $(<"$work/err")"
+    else
+        fail "wavric: WAYLAND_SOCKET=$socket: status $status, stderr: $(<"$work/err")"
+    fi
+done
 
 # weston without its X server would spin.
 stop_weston
