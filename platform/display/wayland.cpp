@@ -536,8 +536,12 @@ void settle(int& width, int& height) {
     if (height <= 0) height = chosen_height;
 }
 
+// A configure that changes nothing (the window activated, say) needs no
+// new frame: drawn again, the picture would reach the screen a frame of
+// the compositor's later.
 void resize(int width, int height) {
     settle(width, height);
+    if (w.configured && width == w.width && height == w.height) return;
     w.width = width;
     w.height = height;
     w.configured = true;
