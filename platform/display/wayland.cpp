@@ -662,7 +662,7 @@ void on_pointer_enter(void* data, wl_pointer* pointer, uint32_t serial, wl_surfa
     seat.pointer_in = surface == w.surface;
     seat.x = wl_fixed_to_int(x);
     seat.y = wl_fixed_to_int(y);
-    if (seat.pointer_in && w.framed) show_cursor(pointer, serial);
+    if (seat.pointer_in) show_cursor(pointer, serial);
 }
 void on_pointer_leave(void* data, wl_pointer*, uint32_t, wl_surface*) {
     Seat& seat = *static_cast<Seat*>(data);
