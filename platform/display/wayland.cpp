@@ -120,7 +120,6 @@ bool load(std::string& why) {
 #define xkb_state_key_get_one_sym library.xkb_state_key_get_one_sym
 #define xkb_state_key_get_utf32 library.xkb_state_key_get_utf32
 
-
 #include <wayland-client-protocol.h>
 
 #include "fractional-scale-v1-client-protocol.h"
@@ -149,7 +148,7 @@ constexpr int kMostSeats = 8;
 constexpr int kMostScale = 8;
 constexpr int kMostBufferSide = 16384;  // pixels, so a buffer's bytes fit the protocol's int
 constexpr uint32_t kMostKeymapBytes = 1 << 20;
-constexpr uint32_t kKeycodes = 768;  // the kernel's key codes
+constexpr uint32_t kKeycodes = 768;                            // the kernel's key codes
 constexpr uint32_t kLeftButton = 0x110, kRightButton = 0x111;  // linux/input-event-codes.h
 // A scale in 120ths, as fractional scales come.
 constexpr int kWhole = 120;
@@ -174,7 +173,7 @@ struct Seat {
     std::bitset<kKeycodes> down;  // keys held, pressed before or since
     wl_pointer* pointer = nullptr;
     bool pointer_in = false;
-    int x = 0, y = 0;  // the pointer on the window, in points
+    int x = 0, y = 0;      // the pointer on the window, in points
     bool closing = false;  // the close button is held down
 };
 
@@ -311,8 +310,7 @@ int buffer_side(int points) {
 void on_release(void* data, wl_buffer*) {
     Buffer& buffer = *static_cast<Buffer*>(data);
     buffer.busy = false;
-    if (&buffer != &w.cursor_buffer &&
-        (buffer.width != buffer_side(w.width) || buffer.height != buffer_side(w.height)))
+    if (&buffer != &w.cursor_buffer && (buffer.width != buffer_side(w.width) || buffer.height != buffer_side(w.height)))
         destroy(buffer);
 }
 const wl_buffer_listener buffer_listener = {on_release};
@@ -383,6 +381,8 @@ constexpr const char* kArrow[] = {
     "X.X  X..X  ", "XX   X..X  ", "X     X..X ", "       X..X", "        XX ",
 };
 
+uint32_t arrow_colour(char c) { return c == 'X' ? 0xff000000 : c == '.' ? 0xffffffff : 0; }
+
 void show_cursor(wl_pointer* pointer, uint32_t serial) {
     const int scale = (w.scale + kWhole - 1) / kWhole;
     if (w.cursor_scale != scale) {
@@ -390,12 +390,9 @@ void show_cursor(wl_pointer* pointer, uint32_t serial) {
         w.cursor_scale = 0;
         const int width = int(std::strlen(kArrow[0])), height = int(std::size(kArrow));
         if (!make(w.cursor_buffer, width * scale, height * scale, WL_SHM_FORMAT_ARGB8888)) return;
+        uint32_t* pixel = reinterpret_cast<uint32_t*>(w.cursor_buffer.pixels);
         for (int y = 0; y < height * scale; ++y)
-            for (int x = 0; x < width * scale; ++x) {
-                const char c = kArrow[y / scale][x / scale];
-                reinterpret_cast<uint32_t*>(w.cursor_buffer.pixels)[y * width * scale + x] =
-                    c == 'X' ? 0xff000000 : c == '.' ? 0xffffffff : 0;
-            }
+            for (int x = 0; x < width * scale; ++x) *pixel++ = arrow_colour(kArrow[y / scale][x / scale]);
         if (!w.cursor) w.cursor = wl_compositor_create_surface(w.compositor);
         if (w.compositor_version >= 3) wl_surface_set_buffer_scale(w.cursor, scale);
         wl_surface_attach(w.cursor, w.cursor_buffer.proxy, 0, 0);
@@ -687,12 +684,9 @@ void on_button(void* data, wl_pointer*, uint32_t serial, uint32_t, uint32_t butt
     if (button == kRightButton && zone == kBar)
         xdg_toplevel_show_window_menu(w.toplevel, seat.proxy, serial, seat.x, seat.y);
     if (button != kLeftButton) return;
-    if (zone == kClose)
-        seat.closing = true;
-    else if (zone == kBar)
-        xdg_toplevel_move(w.toplevel, seat.proxy, serial);
-    else if (zone != kPicture)
-        xdg_toplevel_resize(w.toplevel, seat.proxy, serial, zone);
+    seat.closing = zone == kClose;
+    if (zone == kBar) xdg_toplevel_move(w.toplevel, seat.proxy, serial);
+    if (zone != kPicture && zone != kClose && zone != kBar) xdg_toplevel_resize(w.toplevel, seat.proxy, serial, zone);
 }
 const wl_pointer_listener pointer_listener = {on_pointer_enter, on_pointer_leave, on_motion, on_button, ignore,
                                               ignore,           ignore,           ignore,    ignore,    ignore};
@@ -761,8 +755,7 @@ void on_global(void*, wl_registry* registry, uint32_t name, const char* interfac
     } else if (is(wp_viewporter_interface) && !w.viewporter) {
         w.viewporter = bind<wp_viewporter>(registry, name, wp_viewporter_interface, 1);
     } else if (is(wp_fractional_scale_manager_v1_interface) && !w.fractions) {
-        w.fractions =
-            bind<wp_fractional_scale_manager_v1>(registry, name, wp_fractional_scale_manager_v1_interface, 1);
+        w.fractions = bind<wp_fractional_scale_manager_v1>(registry, name, wp_fractional_scale_manager_v1_interface, 1);
     } else if (is(wl_seat_interface)) {
         Seat* seat = std::find_if(w.seats, w.seats + kMostSeats, [](const Seat& s) { return !s.proxy; });
         if (seat == w.seats + kMostSeats) return;
@@ -895,8 +888,7 @@ std::string unreachable() {
 
 std::string why_not(Step step) {
     switch (step) {
-    case Step::late:
-        return w.where + " did not answer within " + std::to_string(bounded::kLimitMs / 1000) + " seconds";
+    case Step::late: return w.where + " did not answer within " + std::to_string(bounded::kLimitMs / 1000) + " seconds";
     case Step::failed: return "could not wait on " + w.where + ": " + std::strerror(errno);
     default: return w.where + " closed the connection as the window opened";
     }
@@ -960,8 +952,7 @@ bool open(const char* title, std::string& why) {
     w.title = title;
     // libwayland takes a connection handed over in WAYLAND_SOCKET first.
     const char* name = std::getenv("WAYLAND_DISPLAY");
-    if (const char* socket = handed_socket())
-        w.where = std::string("the Wayland display on WAYLAND_SOCKET=") + socket;
+    if (const char* socket = handed_socket()) w.where = std::string("the Wayland display on WAYLAND_SOCKET=") + socket;
     else
         w.where = std::string("the Wayland display ") + (name && *name ? name : "wayland-0");
     if (!load(why)) return false;

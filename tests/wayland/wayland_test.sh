@@ -5,8 +5,8 @@
 #   picture at the largest whole scale that fits, in output pixels, at
 #   output scales 1, 2 and 3 (every picture pixel a square of its colour);
 # - weston draws no decorations, so the window draws its own title bar:
-#   its close button ends the wait with status 0, and its lower right
-#   corner resizes it;
+#   dragged by it, the window moves; its close button ends the wait with
+#   status 0, and its lower right corner resizes it;
 # - modifiers alone, and a key held down from before the start, leave it
 #   waiting; another key ends it with status 0; SIGTERM with 143;
 # - nothing from the libraries on stderr, not even with XCOMPOSEFILE=/dev/null;
@@ -136,6 +136,18 @@ for _ in $(seq 10); do
     finish
 done
 if kill -0 "$program_pid" 2>/dev/null; then
+    # Dragged by its title bar, the window moves with the pointer.
+    ((move = left < 60 ? 40 : -40))
+    from=$left,$top
+    pointer_to "$((left + 200))" "$((top - 12))"
+    xdotool mousedown 1 sleep 0.2 mousemove_relative -- "$move" 0 sleep 0.3 mouseup 1 sleep 0.5
+    # The pointer's arrow, drawn over the picture's top, goes to the panel.
+    pointer_to 1398 1
+    if shows petalix 2 && [[ $left,$top == "$((${from%,*} + move)),${from#*,}" ]]; then
+        echo "ok: petalix: dragged by its title bar from $from by $move, to $left,$top"
+    else
+        fail "petalix: dragged by its title bar from $from by $move: at $left,$top"
+    fi
     pointer_to "$((left + 2 * 640 - 16))" "$((top - 11))"
     xdotool click 1 sleep 1
     kill -0 "$program_pid" 2>/dev/null && xwd -root -silent | convert xwd:- "$build/wayland-close.actual.png"
