@@ -51,7 +51,8 @@ start_xvfb 2400x1800
 for case in 1.25:2 1.5:2 1.75:3; do
     output_scale=${case%:*} picture_scale=${case#*:}
     socket=wayland-kwin-$$-$output_scale
-    HOME="$work/home" "$work/kwin_wayland" --x11-display "$DISPLAY" --no-lockscreen --socket "$socket" \
+    # Its own: no session bus to find, nor the user's settings.
+    env -u DBUS_SESSION_BUS_ADDRESS HOME="$work/home" "$work/kwin_wayland" --x11-display "$DISPLAY" --no-lockscreen --socket "$socket" \
         --width 1280 --height 960 --scale "$output_scale" >"$work/kwin.log" 2>&1 &
     kwin_pid=$!
     deadline=$((SECONDS + 30))
