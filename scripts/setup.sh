@@ -14,7 +14,6 @@ libchafa-dev libglib2.0-dev       # the sixel and symbols terminal modes (chafa.
 hershey-fonts-data                # the Roman Triplex glyphs TRIP.CHR is made from
 libxcb1-dev libxcb-shm0-dev libxcb-xkb-dev libxkbcommon-x11-dev  # the X11 window: its connection, shared-memory pictures, keys (headers only: loaded as a window opens)
 libwayland-dev libwayland-bin wayland-protocols libxkbcommon-dev  # the Wayland window: its protocol (made by wayland-scanner), surfaces, keys (headers only: loaded as a window opens)
-libdecor-0-dev libdecor-0-plugin-1-cairo  # the Wayland window: title bar and close button where the compositor draws none
 libdrm-dev                        # the Linux console: the kernel's mode-setting ioctls (headers only)
 END
 )
@@ -26,6 +25,8 @@ x11-xserver-utils x11-utils       # xset (the repeat rate of the keys) and xprop
 xterm kitty tmux                  # the terminal tests, each in a real terminal
 screen                            # the terminal tests: GNU screen, which takes only the 16 colours and keeps no alternate screen as it starts
 weston                            # the Wayland tests, on a compositor of their own
+sway grim wtype                   # the Wayland tests on sway: output scales changed at run time (screenshots by grim), keys on two seats (wtype's virtual keyboard)
+kwin-wayland                      # the Wayland tests on KWin, which offers fractional scales
 emscripten chromium chromium-driver python3-selenium  # the web pages, built and opened in headless Chromium
 uglifyjs                          # shrinks the scripts of the pages
 valgrind clang libclang-rt-dev llvm  # memcheck; libFuzzer and the sanitizers, and llvm to symbolize their traces

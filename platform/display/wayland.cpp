@@ -1,10 +1,12 @@
 // The window on a Wayland compositor. The picture is painted through the
 // palette and the fit (fit.h) into shared memory at the window's size in
-// buffer pixels, at the scale of the outputs the window is on, so that it
-// is sharp at a whole scale on a HiDPI output too. The compositor draws the
-// title bar and the close button where it offers to; elsewhere libdecor,
-// loaded only then, draws them. Every wait sleeps on the connection and the
-// ending signals' descriptor (bounded.h), with the open's bounded in time.
+// buffer pixels: at the whole scale of the outputs the window is on, or,
+// where the compositor gives a fractional scale and a viewport, in the
+// output's own pixels, so that it is sharp on a HiDPI output too. The
+// compositor draws the title bar and the close button where it offers to;
+// elsewhere the window draws its own, in the same buffer, in the built-in
+// font. Every wait sleeps on the connection and the ending signals'
+// descriptor (bounded.h), with the open's bounded in time.
 #include "platform/display/wayland.h"
 
 #include <dlfcn.h>
@@ -116,9 +118,10 @@ bool load(std::string& why) {
 #define xkb_state_key_get_utf32 library.xkb_state_key_get_utf32
 
 #include <wayland-client-protocol.h>
-// Its own include of wayland-client.h finds both headers in already.
-#include <libdecor.h>
 
+#include "fractional-scale-v1-client-protocol.h"
+#include "platform/drawing/bitmap_font.h"
+#include "viewporter-client-protocol.h"
 #include "xdg-decoration-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
@@ -132,12 +135,20 @@ using display::kWidth;
 // the output's points: none of them is known before the window is up.
 constexpr int kDecorationWidth = 16;
 constexpr int kDecorationHeight = 64;
+// The title bar the window draws itself where the compositor draws none,
+// and the band along the other edges that resizes it, in points.
+constexpr int kTitle = 24;
+constexpr int kGrip = 6;
 // What the compositor says is checked against these before it is used.
 constexpr int kMostOutputs = 8;
+constexpr int kMostSeats = 8;
 constexpr int kMostScale = 8;
 constexpr int kMostBufferSide = 16384;  // pixels, so a buffer's bytes fit the protocol's int
 constexpr uint32_t kMostKeymapBytes = 1 << 20;
-constexpr uint32_t kKeycodes = 768;  // the kernel's key codes
+constexpr uint32_t kKeycodes = 768;                            // the kernel's key codes
+constexpr uint32_t kLeftButton = 0x110, kRightButton = 0x111;  // linux/input-event-codes.h
+// A scale in 120ths, as fractional scales come.
+constexpr int kWhole = 120;
 
 struct Output {
     wl_output* proxy = nullptr;
@@ -148,6 +159,21 @@ struct Output {
     bool under = false;         // the window is on it
 };
 
+// Each seat has a keyboard and a pointer of its own: a key on any of them
+// ends the wait, and any of them works the title bar.
+struct Seat {
+    wl_seat* proxy = nullptr;
+    uint32_t name = 0;
+    wl_keyboard* keyboard = nullptr;
+    xkb_keymap* keymap = nullptr;
+    xkb_state* key_state = nullptr;
+    std::bitset<kKeycodes> down;  // keys held, pressed before or since
+    wl_pointer* pointer = nullptr;
+    bool pointer_in = false;
+    int x = 0, y = 0;      // the pointer on the window, in points
+    bool closing = false;  // the close button is held down
+};
+
 struct Buffer {
     wl_buffer* proxy = nullptr;
     uint8_t* pixels = nullptr;
@@ -156,26 +182,9 @@ struct Buffer {
     bool busy = false;  // the compositor reads it
 };
 
-// libdecor, loaded where the compositor draws no decorations.
-struct Decor {
-    void* library = nullptr;
-    decltype(&libdecor_new) new_context = nullptr;
-    decltype(&libdecor_unref) unref = nullptr;
-    decltype(&libdecor_decorate) decorate = nullptr;
-    decltype(&libdecor_frame_unref) frame_unref = nullptr;
-    decltype(&libdecor_frame_set_title) set_title = nullptr;
-    decltype(&libdecor_frame_set_app_id) set_app_id = nullptr;
-    decltype(&libdecor_frame_map) map = nullptr;
-    decltype(&libdecor_configuration_get_content_size) content_size = nullptr;
-    decltype(&libdecor_state_new) state_new = nullptr;
-    decltype(&libdecor_state_free) state_free = nullptr;
-    decltype(&libdecor_frame_commit) commit = nullptr;
-};
-Decor decor;
-
 struct Window {
     std::string title;
-    std::string name;  // the display's, for messages
+    std::string where;  // "the Wayland display NAME", for messages
     wl_display* display = nullptr;
     wl_registry* registry = nullptr;
     wl_compositor* compositor = nullptr;
@@ -183,8 +192,9 @@ struct Window {
     wl_shm* shm = nullptr;
     xdg_wm_base* shell = nullptr;
     zxdg_decoration_manager_v1* decorations = nullptr;
-    wl_seat* seat = nullptr;
-    wl_keyboard* keyboard = nullptr;
+    wp_viewporter* viewporter = nullptr;
+    wp_fractional_scale_manager_v1* fractions = nullptr;
+    Seat seats[kMostSeats];
     Output outputs[kMostOutputs];
     int output_count = 0;
 
@@ -192,19 +202,20 @@ struct Window {
     xdg_surface* xdg = nullptr;
     xdg_toplevel* toplevel = nullptr;
     zxdg_toplevel_decoration_v1* decoration = nullptr;
-    libdecor* decor_context = nullptr;
-    libdecor_frame* frame = nullptr;
-    bool decor_failed = false;
+    wp_viewport* viewport = nullptr;
+    wp_fractional_scale_v1* fraction = nullptr;
+    bool framed = false;  // the window draws its own title bar
+
+    wl_surface* cursor = nullptr;
+    Buffer cursor_buffer;
+    int cursor_scale = 0;
 
     xkb_context* xkb = nullptr;
-    xkb_keymap* keymap = nullptr;
-    xkb_state* key_state = nullptr;
-    std::bitset<kKeycodes> down;  // keys held, pressed before or since
 
     Buffer buffers[2];
     int pending_width = 0, pending_height = 0;  // of the configure under way
     int width = 0, height = 0;                  // the window's, in points
-    int scale = 1;                              // buffer pixels a point
+    int scale = kWhole;                         // buffer pixels a point, in 120ths
     int buffer_scale = 1;                       // as the surface was last told
     bool configured = false;
     bool close_asked = false;
@@ -267,7 +278,7 @@ Step take_events() {
 }
 
 [[noreturn]] void lose() {
-    std::fprintf(stderr, "%s: lost the connection to the Wayland display %s\n", w.title.c_str(), w.name.c_str());
+    std::fprintf(stderr, "%s: lost the connection to %s\n", w.title.c_str(), w.where.c_str());
     ending::finish();
     std::exit(1);
 }
@@ -280,12 +291,30 @@ void destroy(Buffer& buffer) {
     buffer = Buffer{};
 }
 
-void on_release(void* data, wl_buffer*) { static_cast<Buffer*>(data)->busy = false; }
+// A side of the window in buffer pixels.
+int pixels_of(int points) { return int((long(points) * w.scale + kWhole / 2) / kWhole); }
+
+// A side in buffer pixels: a whole number of points at a whole scale,
+// the nearest pixel at a fractional one; never above the cap.
+int buffer_side(int points) {
+    if (w.viewport) return std::clamp(pixels_of(points), 1, kMostBufferSide);
+    const int scale = w.scale / kWhole;
+    return std::max(1, std::min(points, kMostBufferSide / scale)) * scale;
+}
+
+// A buffer the compositor gives back after the window's size or scale
+// changed is of no more use: its memory goes back at once.
+void on_release(void* data, wl_buffer*) {
+    Buffer& buffer = *static_cast<Buffer*>(data);
+    buffer.busy = false;
+    if (&buffer != &w.cursor_buffer && (buffer.width != buffer_side(w.width) || buffer.height != buffer_side(w.height)))
+        destroy(buffer);
+}
 const wl_buffer_listener buffer_listener = {on_release};
 
 // The memory is taken whole as the buffer is made, so that a tight memory
 // fails here rather than as the picture is written.
-bool make(Buffer& buffer, int width, int height) {
+bool make(Buffer& buffer, int width, int height, uint32_t format) {
     const size_t stride = size_t(width) * 4, bytes = stride * size_t(height);
     const int fd = memfd_create("picture", MFD_CLOEXEC);
     if (fd < 0) return false;
@@ -297,7 +326,7 @@ bool make(Buffer& buffer, int width, int height) {
         return false;
     }
     wl_shm_pool* pool = wl_shm_create_pool(w.shm, fd, int32_t(bytes));
-    buffer.proxy = wl_shm_pool_create_buffer(pool, 0, width, height, int32_t(stride), WL_SHM_FORMAT_XRGB8888);
+    buffer.proxy = wl_shm_pool_create_buffer(pool, 0, width, height, int32_t(stride), format);
     wl_shm_pool_destroy(pool);
     ::close(fd);
     buffer.pixels = static_cast<uint8_t*>(pixels);
@@ -308,27 +337,98 @@ bool make(Buffer& buffer, int width, int height) {
     return true;
 }
 
-// A side of the window in buffer pixels, a whole number of points.
-int buffer_side(int points, int scale) { return std::max(1, std::min(points, kMostBufferSide / scale)) * scale; }
+// ---- The title bar, where the compositor draws none ----
 
-// Shows the picture at the window's size; where the compositor still reads
-// both buffers, once it gives one back.
+constexpr uint32_t kBarColour = 0x303030, kTextColour = 0xe8e8e8;
+
+void fill(uint8_t* pixels, size_t stride, int left, int top, int width, int height, uint32_t colour) {
+    for (int y = top; y < top + height; ++y)
+        std::fill_n(reinterpret_cast<uint32_t*>(pixels + stride * size_t(y)) + left, width, colour);
+}
+
+// The bar across the top, `high` pixels: the title centred in the built-in
+// font, and the close button, a cross, in the square at its right end.
+void paint_bar(uint8_t* pixels, size_t stride, int width, int high) {
+    fill(pixels, stride, 0, 0, width, high, kBarColour);
+    const int size = std::max(1, high / 12);
+    const int button = std::min(width, high);
+    const int room = std::max(0, width - 2 * button) / (bitmap_font::kCell * size);
+    const size_t letters = std::min(w.title.size(), size_t(room));
+    const int left = (width - int(letters) * bitmap_font::kCell * size) / 2;
+    const int top = (high - bitmap_font::kCell * size) / 2;
+    for (size_t i = 0; i < letters; ++i) {
+        const uint8_t* rows = bitmap_font::glyph(w.title[i]);
+        for (int row = 0; row < bitmap_font::kCell; ++row)
+            for (int column = 0; column < bitmap_font::kCell; ++column)
+                if (rows[row] & (0x80 >> column))
+                    fill(pixels, stride, left + (int(i) * bitmap_font::kCell + column) * size, top + row * size, size,
+                         size, kTextColour);
+    }
+    const int inset = button / 4, span = button - 2 * inset;
+    for (int i = 0; i < span; ++i) {
+        fill(pixels, stride, width - button + inset + i, inset + i, size, size, kTextColour);
+        fill(pixels, stride, width - button + inset + i, inset + span - 1 - i, size, size, kTextColour);
+    }
+}
+
+// The pointer's picture over the window: an arrow, black edged in white.
+constexpr const char* kArrow[] = {
+    "X          ", "XX         ", "X.X        ", "X..X       ", "X...X      ", "X....X     ", "X.....X    ",
+    "X......X   ", "X.......X  ", "X........X ", "X.........X", "X......XXXX", "X...X..X   ", "X..XX..X   ",
+    "X.X  X..X  ", "XX   X..X  ", "X     X..X ", "       X..X", "        XX ",
+};
+
+uint32_t arrow_colour(char c) { return c == 'X' ? 0xff000000 : c == '.' ? 0xffffffff : 0; }
+
+void show_cursor(wl_pointer* pointer, uint32_t serial) {
+    const int scale = (w.scale + kWhole - 1) / kWhole;
+    if (w.cursor_scale != scale) {
+        destroy(w.cursor_buffer);
+        w.cursor_scale = 0;
+        const int width = int(std::strlen(kArrow[0])), height = int(std::size(kArrow));
+        if (!make(w.cursor_buffer, width * scale, height * scale, WL_SHM_FORMAT_ARGB8888)) return;
+        uint32_t* pixel = reinterpret_cast<uint32_t*>(w.cursor_buffer.pixels);
+        for (int y = 0; y < height * scale; ++y)
+            for (int x = 0; x < width * scale; ++x) *pixel++ = arrow_colour(kArrow[y / scale][x / scale]);
+        if (!w.cursor) w.cursor = wl_compositor_create_surface(w.compositor);
+        if (w.compositor_version >= 3) wl_surface_set_buffer_scale(w.cursor, scale);
+        wl_surface_attach(w.cursor, w.cursor_buffer.proxy, 0, 0);
+        wl_surface_damage(w.cursor, 0, 0, INT32_MAX, INT32_MAX);
+        wl_surface_commit(w.cursor);
+        w.cursor_scale = scale;
+    }
+    wl_pointer_set_cursor(pointer, serial, w.cursor, 0, 0);
+}
+
+// ---- Drawing ----
+
+// Shows the picture at the window's size, below the title bar where the
+// window draws one; where the compositor still reads both buffers, once it
+// gives one back.
 void draw() {
     if (!w.configured) return;
     w.redraw_pending = true;
-    const int scale = w.compositor_version >= 3 ? w.scale : 1;
-    const int width = buffer_side(w.width, scale), height = buffer_side(w.height, scale);
+    const int width = buffer_side(w.width), height = buffer_side(w.height);
     Buffer* buffer = !w.buffers[0].busy ? &w.buffers[0] : !w.buffers[1].busy ? &w.buffers[1] : nullptr;
     if (!buffer) return;
     if (buffer->width != width || buffer->height != height) {
         destroy(*buffer);
         // Too big for the memory there is: what is shown stays.
-        if (!make(*buffer, width, height)) return;
+        if (!make(*buffer, width, height, WL_SHM_FORMAT_XRGB8888)) return;
     }
+    // The other buffer, of a size gone by, is of no more use.
+    Buffer& other = buffer == &w.buffers[0] ? w.buffers[1] : w.buffers[0];
+    if (!other.busy && (other.width != width || other.height != height)) destroy(other);
+    const size_t stride = size_t(width) * 4;
+    const int bar = w.framed ? std::min(height - 1, buffer_side(kTitle)) : 0;
+    if (bar > 0) paint_bar(buffer->pixels, stride, width, bar);
     const uint32_t black = 0;
-    fit::paint(buffer->pixels, size_t(width) * 4, width, height, fit::place(width, height), shown, colours, &black);
+    fit::paint(buffer->pixels + stride * size_t(bar), stride, width, height - bar, fit::place(width, height - bar),
+               shown, colours, &black);
+    const int scale = w.viewport ? 1 : w.scale / kWhole;
     if (scale != w.buffer_scale) wl_surface_set_buffer_scale(w.surface, scale);
     w.buffer_scale = scale;
+    if (w.viewport) wp_viewport_set_destination(w.viewport, w.width, w.height);
     wl_surface_attach(w.surface, buffer->proxy, 0, 0);
     wl_surface_damage(w.surface, 0, 0, INT32_MAX, INT32_MAX);
     wl_surface_commit(w.surface);
@@ -344,6 +444,23 @@ Output* output_of(wl_output* proxy) {
     return nullptr;
 }
 
+void set_scale(int scale) {
+    if (scale == w.scale) return;
+    w.scale = scale;
+    w.redraw_pending = true;
+}
+
+// Where the compositor gives no fractional scale, the whole scale of the
+// outputs the window is on, the finest of them; until it is on one, the
+// first output's.
+void update_scale() {
+    if (w.fraction) return;
+    int scale = 0;
+    for (int i = 0; i < w.output_count; ++i)
+        if (w.outputs[i].under) scale = std::max(scale, w.outputs[i].scale);
+    if (scale > 0 && w.compositor_version >= 3) set_scale(scale * kWhole);
+}
+
 void on_geometry(void* data, wl_output*, int32_t, int32_t, int32_t, int32_t, int32_t, const char*, const char*,
                  int32_t transform) {
     static_cast<Output*>(data)->turned = transform & 1;
@@ -357,18 +474,14 @@ void on_mode(void* data, wl_output*, uint32_t flags, int32_t width, int32_t heig
 void on_output_scale(void* data, wl_output*, int32_t factor) {
     static_cast<Output*>(data)->scale = std::clamp(factor, 1, kMostScale);
 }
-const wl_output_listener output_listener = {on_geometry, on_mode, ignore, on_output_scale, ignore, ignore};
+// An output's changes, its scale's too, take effect together as it is done.
+void on_output_done(void*, wl_output*) { update_scale(); }
+const wl_output_listener output_listener = {on_geometry, on_mode, on_output_done, on_output_scale, ignore, ignore};
 
-// The scale of the outputs the window is on, the finest of them; until it
-// is on one, the first output's.
-void update_scale() {
-    int scale = 0;
-    for (int i = 0; i < w.output_count; ++i)
-        if (w.outputs[i].under) scale = std::max(scale, w.outputs[i].scale);
-    if (scale == 0 || scale == w.scale) return;
-    w.scale = scale;
-    w.redraw_pending = true;
+void on_preferred_scale(void*, wp_fractional_scale_v1*, uint32_t scale) {
+    set_scale(int(std::clamp(scale, uint32_t(kWhole), uint32_t(kMostScale * kWhole))));
 }
+const wp_fractional_scale_v1_listener fraction_listener = {on_preferred_scale};
 
 void on_enter(void*, wl_surface*, wl_output* proxy) {
     if (Output* output = output_of(proxy)) output->under = true;
@@ -381,27 +494,32 @@ void on_leave(void*, wl_surface*, wl_output* proxy) {
 const wl_surface_listener surface_listener = {on_enter, on_leave};
 
 // The window's size where the compositor leaves it to the program: the
-// picture at the largest whole scale, in buffer pixels, that fits on the
-// first output with room for the decorations.
+// picture as the fit places it on the first output, in its pixels, with
+// room for the decorations (at the largest whole scale that fits, or
+// scaled down on an output smaller than the picture).
 void choose_size(int& width, int& height) {
     const Output* output = nullptr;
     for (int i = 0; i < w.output_count && !output; ++i)
         if (w.outputs[i].width > 0) output = &w.outputs[i];
+    const int bar = w.framed ? kTitle : 0;
     if (!output) {
         width = kWidth;
-        height = kHeight;
+        height = kHeight + bar;
         return;
     }
-    if (w.scale == 1 && !std::any_of(w.outputs, w.outputs + w.output_count, [](const Output& o) { return o.under; }))
-        w.scale = output->scale;
-    const int scale = w.compositor_version >= 3 ? w.scale : 1;
+    if (!w.fraction && w.compositor_version >= 3 &&
+        !std::any_of(w.outputs, w.outputs + w.output_count, [](const Output& o) { return o.under; }))
+        w.scale = output->scale * kWhole;
     const int pixels_wide = output->turned ? output->height : output->width;
     const int pixels_high = output->turned ? output->width : output->height;
-    const int room_width = pixels_wide - kDecorationWidth * output->scale;
-    const int room_height = pixels_high - kDecorationHeight * output->scale;
-    const int picture_scale = std::max(1, std::min(room_width / kWidth, room_height / kHeight));
-    width = (kWidth * picture_scale + scale - 1) / scale;
-    height = (kHeight * picture_scale + scale - 1) / scale;
+    // Its pixels in points: by the fractional scale where the compositor
+    // gives one (before the first configure), else by its own.
+    const long scale = w.fraction ? w.scale : output->scale * kWhole;
+    const int room_width = std::max(1, int(pixels_wide - kDecorationWidth * scale / kWhole));
+    const int room_height = std::max(1, int(pixels_high - kDecorationHeight * scale / kWhole));
+    const fit::Area at = fit::place(room_width, room_height);
+    width = std::max(1, int((at.width * kWhole + scale - 1) / scale));
+    height = std::max(1, int((at.height * kWhole + scale - 1) / scale)) + bar;
 }
 
 // The size the compositor gave, a side of 0 or less leaving it to us.
@@ -412,15 +530,19 @@ void settle(int& width, int& height) {
     if (height <= 0) height = chosen_height;
 }
 
+// A configure that changes nothing (the window activated, say) needs no
+// new frame: drawn again, the picture would reach the screen a frame of
+// the compositor's later.
 void resize(int width, int height) {
     settle(width, height);
+    if (w.configured && width == w.width && height == w.height) return;
     w.width = width;
     w.height = height;
     w.configured = true;
     w.redraw_pending = true;
 }
 
-// ---- The keyboard ----
+// ---- The keyboards ----
 
 // Without a keymap, the modifiers by where they are (linux/input-event-codes.h).
 bool is_modifier_key(uint32_t key) {
@@ -428,9 +550,17 @@ bool is_modifier_key(uint32_t key) {
     return std::find(std::begin(kModifierKeys), std::end(kModifierKeys), key) != std::end(kModifierKeys);
 }
 
+void forget_keymap(Seat& seat) {
+    if (seat.key_state) xkb_state_unref(seat.key_state);
+    if (seat.keymap) xkb_keymap_unref(seat.keymap);
+    seat.key_state = nullptr;
+    seat.keymap = nullptr;
+}
+
 // The keymap is read, not mapped: a file the compositor shrank under a
 // mapping would fault as it is read.
-void on_keymap(void*, wl_keyboard*, uint32_t format, int32_t fd, uint32_t size) {
+void on_keymap(void* data, wl_keyboard*, uint32_t format, int32_t fd, uint32_t size) {
+    Seat& seat = *static_cast<Seat*>(data);
     std::vector<char> text;
     struct stat file;
     if (format == WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 && size > 0 && size <= kMostKeymapBytes && fstat(fd, &file) == 0 &&
@@ -454,56 +584,132 @@ void on_keymap(void*, wl_keyboard*, uint32_t format, int32_t fd, uint32_t size) 
         if (keymap) xkb_keymap_unref(keymap);
         return;
     }
-    if (w.key_state) xkb_state_unref(w.key_state);
-    if (w.keymap) xkb_keymap_unref(w.keymap);
-    w.keymap = keymap;
-    w.key_state = state;
+    forget_keymap(seat);
+    seat.keymap = keymap;
+    seat.key_state = state;
 }
 
 // The keys already down as the window gets the keyboard were pressed
 // before: they don't count.
-void on_keyboard_enter(void*, wl_keyboard*, uint32_t, wl_surface*, wl_array* held) {
-    w.down.reset();
+void on_keyboard_enter(void* data, wl_keyboard*, uint32_t, wl_surface*, wl_array* held) {
+    Seat& seat = *static_cast<Seat*>(data);
+    seat.down.reset();
     const uint32_t* key = static_cast<const uint32_t*>(held->data);
     for (size_t i = 0; i < held->size / sizeof *key; ++i)
-        if (key[i] < kKeycodes) w.down.set(key[i]);
+        if (key[i] < kKeycodes) seat.down.set(key[i]);
 }
-void on_keyboard_leave(void*, wl_keyboard*, uint32_t, wl_surface*) { w.down.reset(); }
+void on_keyboard_leave(void* data, wl_keyboard*, uint32_t, wl_surface*) { static_cast<Seat*>(data)->down.reset(); }
 
-void on_key(void*, wl_keyboard*, uint32_t, uint32_t, uint32_t key, uint32_t state) {
+void on_key(void* data, wl_keyboard*, uint32_t, uint32_t, uint32_t key, uint32_t state) {
+    Seat& seat = *static_cast<Seat*>(data);
     const bool known = key < kKeycodes;
     if (state != WL_KEYBOARD_KEY_STATE_PRESSED) {
-        if (known) w.down.reset(key);
+        if (known) seat.down.reset(key);
         return;
     }
     keys::Press press;
-    press.repeat = known && w.down.test(key);
-    if (known) w.down.set(key);
-    if (w.key_state) {
-        press.modifier = keys::is_modifier_keysym(xkb_state_key_get_one_sym(w.key_state, key + 8));
-        press.character = keys::character_of(xkb_state_key_get_utf32(w.key_state, key + 8));
+    press.repeat = known && seat.down.test(key);
+    if (known) seat.down.set(key);
+    if (seat.key_state) {
+        press.modifier = keys::is_modifier_keysym(xkb_state_key_get_one_sym(seat.key_state, key + 8));
+        press.character = keys::character_of(xkb_state_key_get_utf32(seat.key_state, key + 8));
     } else {
         press.modifier = is_modifier_key(key);
     }
     keys::note(press);
 }
 
-void on_modifiers(void*, wl_keyboard*, uint32_t, uint32_t depressed, uint32_t latched, uint32_t locked,
+void on_modifiers(void* data, wl_keyboard*, uint32_t, uint32_t depressed, uint32_t latched, uint32_t locked,
                   uint32_t group) {
-    if (w.key_state) xkb_state_update_mask(w.key_state, depressed, latched, locked, 0, 0, group);
+    Seat& seat = *static_cast<Seat*>(data);
+    if (seat.key_state) xkb_state_update_mask(seat.key_state, depressed, latched, locked, 0, 0, group);
 }
 const wl_keyboard_listener keyboard_listener = {on_keymap, on_keyboard_enter, on_keyboard_leave,
                                                 on_key,    on_modifiers,      ignore};
 
-void on_capabilities(void*, wl_seat* seat, uint32_t capabilities) {
+// ---- The pointers, on the window's own title bar ----
+
+// Where the pointer is on a window that draws its own title bar: the
+// close button, the bar (which moves the window), or an edge's band, as
+// xdg-shell's resize edges; 0 for the picture.
+enum Zone : uint32_t { kPicture = 0, kClose = 100, kBar = 101 };
+uint32_t zone_at(int x, int y) {
+    if (y < kTitle) return x >= w.width - kTitle ? kClose : kBar;
+    uint32_t edges = 0;
+    if (y >= w.height - kGrip) edges |= XDG_TOPLEVEL_RESIZE_EDGE_BOTTOM;
+    if (x < kGrip) edges |= XDG_TOPLEVEL_RESIZE_EDGE_LEFT;
+    if (x >= w.width - kGrip) edges |= XDG_TOPLEVEL_RESIZE_EDGE_RIGHT;
+    return edges;
+}
+
+void on_pointer_enter(void* data, wl_pointer* pointer, uint32_t serial, wl_surface* surface, wl_fixed_t x,
+                      wl_fixed_t y) {
+    Seat& seat = *static_cast<Seat*>(data);
+    seat.pointer_in = surface == w.surface;
+    seat.x = wl_fixed_to_int(x);
+    seat.y = wl_fixed_to_int(y);
+    if (seat.pointer_in) show_cursor(pointer, serial);
+}
+void on_pointer_leave(void* data, wl_pointer*, uint32_t, wl_surface*) {
+    Seat& seat = *static_cast<Seat*>(data);
+    seat.pointer_in = seat.closing = false;
+}
+void on_motion(void* data, wl_pointer*, uint32_t, wl_fixed_t x, wl_fixed_t y) {
+    Seat& seat = *static_cast<Seat*>(data);
+    seat.x = wl_fixed_to_int(x);
+    seat.y = wl_fixed_to_int(y);
+}
+
+// The close button closes as it is let go over it, as buttons do.
+void on_button(void* data, wl_pointer*, uint32_t serial, uint32_t, uint32_t button, uint32_t state) {
+    Seat& seat = *static_cast<Seat*>(data);
+    if (!w.framed || !seat.pointer_in) return;
+    const uint32_t zone = zone_at(seat.x, seat.y);
+    if (state == WL_POINTER_BUTTON_STATE_RELEASED) {
+        if (button == kLeftButton && seat.closing && zone == kClose) w.close_asked = true;
+        seat.closing = false;
+        return;
+    }
+    if (button == kRightButton && zone == kBar)
+        xdg_toplevel_show_window_menu(w.toplevel, seat.proxy, serial, seat.x, seat.y);
+    if (button != kLeftButton) return;
+    seat.closing = zone == kClose;
+    if (zone == kBar) xdg_toplevel_move(w.toplevel, seat.proxy, serial);
+    if (zone != kPicture && zone != kClose && zone != kBar) xdg_toplevel_resize(w.toplevel, seat.proxy, serial, zone);
+}
+const wl_pointer_listener pointer_listener = {on_pointer_enter, on_pointer_leave, on_motion, on_button, ignore,
+                                              ignore,           ignore,           ignore,    ignore,    ignore};
+
+// ---- The seats ----
+
+void forget(Seat& seat) {
+    if (seat.keyboard) wl_keyboard_destroy(seat.keyboard);
+    if (seat.pointer) wl_pointer_destroy(seat.pointer);
+    forget_keymap(seat);
+    if (seat.proxy) wl_seat_destroy(seat.proxy);
+    seat = Seat{};
+}
+
+void on_capabilities(void* data, wl_seat* proxy, uint32_t capabilities) {
+    Seat& seat = *static_cast<Seat*>(data);
     const bool has_keyboard = capabilities & WL_SEAT_CAPABILITY_KEYBOARD;
-    if (has_keyboard && !w.keyboard) {
-        w.keyboard = wl_seat_get_keyboard(seat);
-        wl_keyboard_add_listener(w.keyboard, &keyboard_listener, nullptr);
-    } else if (!has_keyboard && w.keyboard) {
-        wl_keyboard_destroy(w.keyboard);
-        w.keyboard = nullptr;
-        w.down.reset();
+    if (has_keyboard && !seat.keyboard) {
+        seat.keyboard = wl_seat_get_keyboard(proxy);
+        wl_keyboard_add_listener(seat.keyboard, &keyboard_listener, &seat);
+    } else if (!has_keyboard && seat.keyboard) {
+        wl_keyboard_destroy(seat.keyboard);
+        seat.keyboard = nullptr;
+        forget_keymap(seat);
+        seat.down.reset();
+    }
+    const bool has_pointer = capabilities & WL_SEAT_CAPABILITY_POINTER;
+    if (has_pointer && !seat.pointer) {
+        seat.pointer = wl_seat_get_pointer(proxy);
+        wl_pointer_add_listener(seat.pointer, &pointer_listener, &seat);
+    } else if (!has_pointer && seat.pointer) {
+        wl_pointer_destroy(seat.pointer);
+        seat.pointer = nullptr;
+        seat.pointer_in = seat.closing = false;
     }
 }
 const wl_seat_listener seat_listener = {on_capabilities, ignore};
@@ -520,7 +726,8 @@ T* bind(wl_registry* registry, uint32_t name, const wl_interface& interface, uin
 }
 
 // The lowest version that has what the window uses; the compositor's
-// own where it is lower (3 is needed only for the buffer scale).
+// own where it is lower (3 is needed only for the buffer scale). Seats
+// and outputs are taken whenever they come.
 void on_global(void*, wl_registry* registry, uint32_t name, const char* interface, uint32_t version) {
     auto is = [interface](const wl_interface& known) { return std::strcmp(interface, known.name) == 0; };
     if (is(wl_compositor_interface) && !w.compositor) {
@@ -534,9 +741,16 @@ void on_global(void*, wl_registry* registry, uint32_t name, const char* interfac
         xdg_wm_base_add_listener(w.shell, &shell_listener, nullptr);
     } else if (is(zxdg_decoration_manager_v1_interface) && !w.decorations) {
         w.decorations = bind<zxdg_decoration_manager_v1>(registry, name, zxdg_decoration_manager_v1_interface, 1);
-    } else if (is(wl_seat_interface) && !w.seat) {
-        w.seat = bind<wl_seat>(registry, name, wl_seat_interface, 1);
-        wl_seat_add_listener(w.seat, &seat_listener, nullptr);
+    } else if (is(wp_viewporter_interface) && !w.viewporter) {
+        w.viewporter = bind<wp_viewporter>(registry, name, wp_viewporter_interface, 1);
+    } else if (is(wp_fractional_scale_manager_v1_interface) && !w.fractions) {
+        w.fractions = bind<wp_fractional_scale_manager_v1>(registry, name, wp_fractional_scale_manager_v1_interface, 1);
+    } else if (is(wl_seat_interface)) {
+        Seat* seat = std::find_if(w.seats, w.seats + kMostSeats, [](const Seat& s) { return !s.proxy; });
+        if (seat == w.seats + kMostSeats) return;
+        seat->name = name;
+        seat->proxy = bind<wl_seat>(registry, name, wl_seat_interface, 1);
+        wl_seat_add_listener(seat->proxy, &seat_listener, seat);
     } else if (is(wl_output_interface) && w.output_count < kMostOutputs && version >= 2) {
         Output& output = w.outputs[w.output_count++];
         output = Output{};
@@ -546,18 +760,20 @@ void on_global(void*, wl_registry* registry, uint32_t name, const char* interfac
     }
 }
 
+// Entries stay where they are: each one's listeners hold its address.
 void on_global_remove(void*, wl_registry*, uint32_t name) {
+    for (Seat& seat : w.seats)
+        if (seat.proxy && seat.name == name) forget(seat);
     for (int i = 0; i < w.output_count; ++i) {
-        if (w.outputs[i].name != name) continue;
+        if (!w.outputs[i].proxy || w.outputs[i].name != name) continue;
         wl_output_destroy(w.outputs[i].proxy);
-        // Entries stay where they are: each output's listener holds its address.
         w.outputs[i] = Output{};
         update_scale();
     }
 }
 const wl_registry_listener registry_listener = {on_global, on_global_remove};
 
-// ---- The window's role: the program's own, or libdecor's ----
+// ---- The window's role ----
 
 void on_toplevel_configure(void*, xdg_toplevel*, int32_t width, int32_t height, wl_array*) {
     w.pending_width = width;
@@ -571,7 +787,18 @@ void on_surface_configure(void*, xdg_surface* xdg, uint32_t serial) {
     resize(w.pending_width, w.pending_height);
 }
 const xdg_surface_listener xdg_surface_listener = {on_surface_configure};
-const zxdg_toplevel_decoration_v1_listener decoration_listener = {ignore};
+
+// The compositor says who draws the title bar; it comes before the
+// surface's configure, which the size then follows.
+void on_decoration_mode(void*, zxdg_toplevel_decoration_v1*, uint32_t mode) {
+    const bool framed = mode == ZXDG_TOPLEVEL_DECORATION_V1_MODE_CLIENT_SIDE;
+    if (framed == w.framed) return;
+    // The window keeps the picture's room: the bar comes or goes above it.
+    if (w.configured) w.height = std::max(1, w.height + (framed ? kTitle : -kTitle));
+    w.framed = framed;
+    w.redraw_pending = true;
+}
+const zxdg_toplevel_decoration_v1_listener decoration_listener = {on_decoration_mode};
 
 void make_toplevel() {
     w.xdg = xdg_wm_base_get_xdg_surface(w.shell, w.surface);
@@ -580,108 +807,40 @@ void make_toplevel() {
     xdg_toplevel_add_listener(w.toplevel, &toplevel_listener, nullptr);
     xdg_toplevel_set_title(w.toplevel, w.title.c_str());
     xdg_toplevel_set_app_id(w.toplevel, w.title.c_str());
+    // The compositor's decorations where it offers them, else the window's own.
+    w.framed = !w.decorations;
     if (w.decorations) {
         w.decoration = zxdg_decoration_manager_v1_get_toplevel_decoration(w.decorations, w.toplevel);
         zxdg_toplevel_decoration_v1_add_listener(w.decoration, &decoration_listener, nullptr);
         zxdg_toplevel_decoration_v1_set_mode(w.decoration, ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE);
     }
+    // Its own bar stays whole, with its button and a little of the picture.
+    xdg_toplevel_set_min_size(w.toplevel, 3 * kTitle, kTitle + kGrip);
     wl_surface_commit(w.surface);
-}
-
-template <typename F>
-bool find(void* library, F& function, const char* name) {
-    function = reinterpret_cast<F>(dlsym(library, name));
-    return function != nullptr;
-}
-
-// Once for the process: the library stays loaded, as its plugin expects.
-bool load_decor() {
-    if (decor.library) return decor.commit != nullptr;
-    decor.library = dlopen("libdecor-0.so.0", RTLD_NOW | RTLD_LOCAL);
-    if (!decor.library) return false;
-    void* l = decor.library;
-    const bool all =
-        find(l, decor.new_context, "libdecor_new") && find(l, decor.unref, "libdecor_unref") &&
-        find(l, decor.decorate, "libdecor_decorate") && find(l, decor.frame_unref, "libdecor_frame_unref") &&
-        find(l, decor.set_title, "libdecor_frame_set_title") &&
-        find(l, decor.set_app_id, "libdecor_frame_set_app_id") && find(l, decor.map, "libdecor_frame_map") &&
-        find(l, decor.content_size, "libdecor_configuration_get_content_size") &&
-        find(l, decor.state_new, "libdecor_state_new") && find(l, decor.state_free, "libdecor_state_free") &&
-        find(l, decor.commit, "libdecor_frame_commit");
-    if (!all) decor.commit = nullptr;
-    return all;
-}
-
-void on_decor_error(libdecor*, libdecor_error, const char*) { w.decor_failed = true; }
-libdecor_interface decor_interface = [] {
-    libdecor_interface calls{};
-    calls.error = on_decor_error;
-    return calls;
-}();
-
-void on_frame_configure(libdecor_frame* frame, libdecor_configuration* configuration, void*) {
-    int width = 0, height = 0;
-    if (!decor.content_size(configuration, frame, &width, &height)) width = height = 0;
-    settle(width, height);
-    libdecor_state* state = decor.state_new(width, height);
-    decor.commit(frame, state, configuration);
-    decor.state_free(state);
-    resize(width, height);
-}
-void on_frame_close(libdecor_frame*, void*) { w.close_asked = true; }
-void on_frame_commit(libdecor_frame*, void*) { wl_surface_commit(w.surface); }
-void on_dismiss_popup(libdecor_frame*, const char*, void*) {}
-libdecor_frame_interface frame_interface = [] {
-    libdecor_frame_interface calls{};
-    calls.configure = on_frame_configure;
-    calls.close = on_frame_close;
-    calls.commit = on_frame_commit;
-    calls.dismiss_popup = on_dismiss_popup;
-    return calls;
-}();
-
-// False where libdecor can't be had; the window then has no decorations.
-bool make_decorated() {
-    if (!load_decor()) return false;
-    // libdecor waits on the compositor in its own way, unbounded.
-    ending::Blocking blocking;
-    w.decor_context = decor.new_context(w.display, &decor_interface);
-    if (!w.decor_context) return false;
-    w.frame = decor.decorate(w.decor_context, w.surface, &frame_interface, nullptr);
-    if (!w.frame) return false;
-    decor.set_title(w.frame, w.title.c_str());
-    decor.set_app_id(w.frame, w.title.c_str());
-    decor.map(w.frame);
-    return true;
 }
 
 // ---- Open and close ----
 
 void tear_down() {
     for (Buffer& buffer : w.buffers) destroy(buffer);
-    // libdecor's plugin, its start cut short by a lost connection, frees
-    // objects it never had: unless the window came up through it and the
-    // connection holds, what it has is left to the process's end.
-    if (w.configured && wl_display_get_error(w.display) == 0) {
-        ending::Blocking blocking;
-        if (w.frame) decor.frame_unref(w.frame);
-        if (w.decor_context) decor.unref(w.decor_context);
-    }
+    destroy(w.cursor_buffer);
+    if (w.cursor) wl_surface_destroy(w.cursor);
+    if (w.fraction) wp_fractional_scale_v1_destroy(w.fraction);
+    if (w.viewport) wp_viewport_destroy(w.viewport);
     if (w.decoration) zxdg_toplevel_decoration_v1_destroy(w.decoration);
     if (w.toplevel) xdg_toplevel_destroy(w.toplevel);
     if (w.xdg) xdg_surface_destroy(w.xdg);
     if (w.surface) wl_surface_destroy(w.surface);
-    if (w.keyboard) wl_keyboard_destroy(w.keyboard);
+    for (Seat& seat : w.seats) forget(seat);
     for (int i = 0; i < w.output_count; ++i)
         if (w.outputs[i].proxy) wl_output_destroy(w.outputs[i].proxy);
-    if (w.seat) wl_seat_destroy(w.seat);
+    if (w.fractions) wp_fractional_scale_manager_v1_destroy(w.fractions);
+    if (w.viewporter) wp_viewporter_destroy(w.viewporter);
     if (w.decorations) zxdg_decoration_manager_v1_destroy(w.decorations);
     if (w.shell) xdg_wm_base_destroy(w.shell);
     if (w.shm) wl_shm_destroy(w.shm);
     if (w.compositor) wl_compositor_destroy(w.compositor);
     if (w.registry) wl_registry_destroy(w.registry);
-    if (w.key_state) xkb_state_unref(w.key_state);
-    if (w.keymap) xkb_keymap_unref(w.keymap);
     if (w.xkb) xkb_context_unref(w.xkb);
     if (w.display) {
         // Whatever is still unsent is no longer needed.
@@ -692,21 +851,35 @@ void tear_down() {
     w = Window{};
 }
 
+// The connection handed over in WAYLAND_SOCKET, or the display's name.
+const char* handed_socket() {
+    const char* socket = std::getenv("WAYLAND_SOCKET");
+    return socket && *socket ? socket : nullptr;
+}
+
 std::string unreachable() {
     const int error = errno;
+    if (const char* socket = handed_socket()) {
+        char* end = nullptr;
+        errno = 0;
+        const long fd = std::strtol(socket, &end, 10);
+        if (errno != 0 || end == socket || *end != '\0' || fd < 0 || fd > INT_MAX)
+            return w.where + " could not be reached: WAYLAND_SOCKET is not a descriptor number";
+        if (fcntl(int(fd), F_GETFD) < 0) return w.where + " could not be reached: " + std::strerror(errno);
+        return w.where + " could not be reached: " + (error ? std::strerror(error) : "not a Wayland connection");
+    }
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (w.name[0] != '/' && (!runtime || !*runtime))
-        return "the Wayland display " + w.name + " can't be found: XDG_RUNTIME_DIR is not set";
-    return "the Wayland display " + w.name + " could not be reached: " + std::strerror(error);
+    const char* name = std::getenv("WAYLAND_DISPLAY");
+    if ((!name || name[0] != '/') && (!runtime || !*runtime))
+        return w.where + " can't be found: XDG_RUNTIME_DIR is not set";
+    return w.where + " could not be reached: " + std::strerror(error);
 }
 
 std::string why_not(Step step) {
     switch (step) {
-    case Step::late:
-        return "the Wayland display " + w.name + " did not answer within " + std::to_string(bounded::kLimitMs / 1000) +
-               " seconds";
-    case Step::failed: return "could not wait on the Wayland display " + w.name + ": " + std::strerror(errno);
-    default: return "the Wayland display " + w.name + " closed the connection as the window opened";
+    case Step::late: return w.where + " did not answer within " + std::to_string(bounded::kLimitMs / 1000) + " seconds";
+    case Step::failed: return "could not wait on " + w.where + ": " + std::strerror(errno);
+    default: return w.where + " closed the connection as the window opened";
     }
 }
 
@@ -737,19 +910,22 @@ Step open_window(std::string& why) {
         return step;
     }
     if (!w.compositor || !w.shm || !w.shell) {
-        why = "the Wayland display " + w.name + " shows no desktop windows";
+        why = w.where + " shows no desktop windows";
         return Step::failed;
     }
     w.xkb = xkb_context_new(xkb_context_flags(XKB_CONTEXT_NO_DEFAULT_INCLUDES | XKB_CONTEXT_NO_ENVIRONMENT_NAMES));
     if (w.xkb) xkb_context_set_log_fn(w.xkb, quiet_xkb);
     w.surface = wl_compositor_create_surface(w.compositor);
     wl_surface_add_listener(w.surface, &surface_listener, nullptr);
-    // The decorations: the compositor's where it offers them, else libdecor's.
-    if (w.decorations || !make_decorated()) make_toplevel();
-    while (step == Step::ok && !w.configured) {
-        step = dispatch_once(&deadline);
-        if (w.decor_failed) step = Step::lost;
+    // At a fractional scale the picture is drawn in the output's own
+    // pixels, and the compositor told the window's size in points.
+    if (w.fractions && w.viewporter) {
+        w.viewport = wp_viewporter_get_viewport(w.viewporter, w.surface);
+        w.fraction = wp_fractional_scale_manager_v1_get_fractional_scale(w.fractions, w.surface);
+        wp_fractional_scale_v1_add_listener(w.fraction, &fraction_listener, nullptr);
     }
+    make_toplevel();
+    while (step == Step::ok && !w.configured) step = dispatch_once(&deadline);
     if (step != Step::ok) why = why_not(step);
     return step;
 }
@@ -763,8 +939,11 @@ bool open(const char* title, std::string& why) {
     std::memset(shown, 0, sizeof shown);
     std::fill(std::begin(colours), std::end(colours), 0);
     w.title = title;
+    // libwayland takes a connection handed over in WAYLAND_SOCKET first.
     const char* name = std::getenv("WAYLAND_DISPLAY");
-    w.name = name && *name ? name : "wayland-0";
+    if (const char* socket = handed_socket()) w.where = std::string("the Wayland display on WAYLAND_SOCKET=") + socket;
+    else
+        w.where = std::string("the Wayland display ") + (name && *name ? name : "wayland-0");
     if (!load(why)) return false;
     wl_log_set_handler_client(quiet_wayland);
     // The compositor takes back all the window had as the connection closes:
@@ -797,7 +976,7 @@ int wait_key() {
     while (!keys::pressed() && !w.close_asked && !ending::requested()) {
         if (w.redraw_pending) draw();
         const Step step = dispatch_once(nullptr);
-        if (step == Step::lost || step == Step::failed || w.decor_failed) lose();
+        if (step == Step::lost || step == Step::failed) lose();
     }
     w.close_asked = false;
     return keys::take();

@@ -4,8 +4,9 @@
 # - each, in a window titled with its name, shows exactly the snapshot's
 #   picture at the largest whole scale that fits, in output pixels, at
 #   output scales 1, 2 and 3 (every picture pixel a square of its colour);
-# - weston draws no decorations, so the window has its title bar and close
-#   button from libdecor: the close button ends the wait with status 0;
+# - weston draws no decorations, so the window draws its own title bar:
+#   dragged by it, the window moves; its close button ends the wait with
+#   status 0, and its lower right corner resizes it;
 # - modifiers alone, and a key held down from before the start, leave it
 #   waiting; another key ends it with status 0; SIGTERM with 143;
 # - nothing from the libraries on stderr, not even with XCOMPOSEFILE=/dev/null;
@@ -14,16 +15,19 @@
 #   message once the window was up, else no display (the not-initialized
 #   failure, 255), never a crash or a hang;
 # - a socket that takes the connection and never answers is no display,
-#   within the open's bound.
+#   within the open's bound;
+# - on an output smaller than the picture, the first window fits inside it;
+# - a connection handed over in WAYLAND_SOCKET is used, and named in the
+#   messages, with a real reason where it holds none.
 #   wayland_test.sh <build directory> <find_picture helper> <silent_socket helper>
-# Needs weston (and its weston-debug), Xvfb, xdotool, xwd and ImageMagick.
+# Needs weston (and its weston-debug), Xvfb, xdotool, xwd, ImageMagick and python3.
 set -u
 build=$(cd "$1" && pwd)
 find_picture=$2
 silent_socket=$3
 here=$(dirname "$0")
 source "$here/../x_server.sh"
-require "weston, xvfb, xdotool, x11-apps, imagemagick" weston Xvfb xdotool xwd convert
+require "weston, xvfb, xdotool, x11-apps, imagemagick, python3" weston Xvfb xdotool xwd convert python3
 source "$here/compositor.sh"
 not_initialized=$(printf "\nBGI Error: Graphics not initialized (use 'initgraph')\n\n" | od -An -c)
 
@@ -120,7 +124,7 @@ for program in wavric petalix; do
     ended "$program: key a" 0
 done
 
-# libdecor's close button, at the title bar's right end, just above the
+# The close button, at the title bar's right end, just above the
 # picture's right edge. weston puts a window anywhere on its output, the
 # title bar under its panel (32 pixels) too: the program is started again
 # until the button is clear of it.
@@ -133,6 +137,18 @@ for _ in $(seq 10); do
     finish
 done
 if kill -0 "$program_pid" 2>/dev/null; then
+    # Dragged by its title bar, the window moves with the pointer.
+    ((move = left < 60 ? 40 : -40))
+    from=$left,$top
+    pointer_to "$((left + 200))" "$((top - 12))"
+    xdotool mousedown 1 sleep 0.2 mousemove_relative -- "$move" 0 sleep 0.3 mouseup 1 sleep 0.5
+    # The pointer's arrow, drawn over the picture's top, goes to the panel.
+    pointer_to 1398 1
+    if shows petalix 2 && [[ $left,$top == "$((${from%,*} + move)),${from#*,}" ]]; then
+        echo "ok: petalix: dragged by its title bar from $from by $move, to $left,$top"
+    else
+        fail "petalix: dragged by its title bar from $from by $move: at $left,$top"
+    fi
     pointer_to "$((left + 2 * 640 - 16))" "$((top - 11))"
     xdotool click 1 sleep 1
     kill -0 "$program_pid" 2>/dev/null && xwd -root -silent | convert xwd:- "$build/wayland-close.actual.png"
@@ -143,22 +159,22 @@ else
     fail "petalix: no window to close"
 fi
 
-# Resized by its corner below the picture's size, to 400 x 300 and then as
-# small as weston and libdecor let it be: weston sends the sizes (its log
-# has them, with libdecor's title bar of 24 pixels), the window goes on
-# showing what fit makes of the picture (fit_test checks that), and a key
-# still ends the wait.
+# Resized by its lower right corner (the band along its edges) below the
+# picture's size, to 400 x 300 and then as small as weston lets it be:
+# weston sends the sizes (its log has them, with the title bar of 24
+# pixels), the window goes on showing what fit makes of the picture
+# (fit_test checks that), and a key still ends the wait.
 start wavric
 if shows wavric 2; then
     width=1280 height=960
     for target in 400x300 1x1; do
-        pointer_to "$((left + width + 2))" "$((top + height + 2))"
+        pointer_to "$((left + width - 2))" "$((top + height - 2))"
         xdotool mousedown 1 sleep 0.2 mousemove_relative -- "$((${target%x*} - width))" "$((${target#*x} - height))" \
             sleep 0.3 mouseup 1 sleep 0.5
-        size=$(grep -o 'xdg_toplevel@[0-9]*\.configure([0-9]*, [0-9]*' "$work/protocol" | tail -n 1)
+        size=$(grep -o 'xdg_toplevel@[0-9]*\.configure([1-9][0-9]*, [1-9][0-9]*' "$work/protocol" | tail -n 1)
         size=${size#*(}
         width=${size%%,*} height=$((${size#*, } - 24))
-        if ((width < 640 && height < 480)) && kill -0 "$program_pid" 2>/dev/null; then
+        if [[ $size ]] && ((width < 640 && height < 480)) && kill -0 "$program_pid" 2>/dev/null; then
             echo "ok: wavric: resized towards $target, to ${width}x$height: still showing"
         else
             fail "wavric: resized towards $target: ${width}x$height, running: $(kill -0 "$program_pid" 2>/dev/null && echo yes)"
@@ -271,6 +287,73 @@ if [[ $status == 255 && $(od -An -c "$work/out") == "$not_initialized" ]] &&
 else
     fail "wavric: a silent socket: status $status, stderr: $(<"$work/err")"
 fi
+
+# An output smaller than the picture: the window's first size is the
+# fit's, inside the output with room for the panel and the title bar, the
+# picture's shape kept (its buffer: the picture, and the bar of 24 above).
+start_weston 480x320 1
+log_protocol "$work/small-protocol"
+for program in wavric petalix; do
+    start "$program"
+    sleep 1
+    size=$(grep -o 'create_buffer(new id wl_buffer@[0-9]*, 0, [0-9]*, [0-9]*' "$work/small-protocol" | tail -n 1)
+    size=${size##*0, }
+    width=${size%,*} height=$((${size#*, } - 24))
+    if [[ $size ]] && ((width <= 480 && height + 24 <= 320 - 32 && width > 0 && height > 0)) &&
+       ((width * 3 - height * 4 <= 4 && height * 4 - width * 3 <= 4)); then
+        echo "ok: $program: on a 480 x 320 output, a first picture of ${width}x$height below its title bar"
+    else
+        fail "$program: on a 480 x 320 output, a first buffer of ${size:-none}"
+    fi
+    xdotool key a
+    ended "$program: on a 480 x 320 output: key a" 0
+done
+
+# A connection handed over in WAYLAND_SOCKET is the one used, and the
+# messages name it: the picture shows through it, with WAYLAND_DISPLAY
+# naming nothing, and losing it names it.
+# handed <descriptor> <program>: runs the program with WAYLAND_SOCKET set to
+# that descriptor, which holds a connection to weston.
+handed() {
+    (cd "$build" && exec env -u DISPLAY WAYLAND_DISPLAY=nowhere XCOMPOSEFILE=/dev/null python3 -c '
+import os, socket, sys
+connection = socket.socket(socket.AF_UNIX)
+connection.connect(sys.argv[1])
+os.dup2(connection.fileno(), int(sys.argv[2]))
+os.environ["WAYLAND_SOCKET"] = sys.argv[2]
+os.execv(sys.argv[3], sys.argv[3:])' "$XDG_RUNTIME_DIR/$wayland_socket" "$1" "./$2" >"$work/out" 2>"$work/err") &
+    program_pid=$!
+}
+stop_weston
+start_weston 1400x1100 1
+handed 7 wavric
+if ! shows wavric 2; then
+    fail "wavric: nothing shown through WAYLAND_SOCKET; stderr: $(<"$work/err")"
+    kill -KILL "$program_pid"
+    finish
+else
+    echo "ok: wavric: shows the picture through the connection in WAYLAND_SOCKET"
+    stop_weston
+    finish
+    if [[ $status == 1 ]] && grep -q "^wavric: lost the connection to .*WAYLAND_SOCKET=7" "$work/err" &&
+       ! grep -q nowhere "$work/err"; then
+        echo "ok: wavric: that connection lost: status 1, $(<"$work/err")"
+    else
+        fail "wavric: the connection in WAYLAND_SOCKET lost: status $status, stderr: $(<"$work/err")"
+    fi
+fi
+# Nothing there: the reason is the program's, never "Success".
+for socket in abc 99; do
+    (cd "$build" && exec env -u DISPLAY WAYLAND_DISPLAY=nowhere WAYLAND_SOCKET=$socket ./wavric >"$work/out" 2>"$work/err") &
+    program_pid=$!
+    finish
+    if [[ $status == 255 ]] && grep -q "^wavric: .*WAYLAND_SOCKET=$socket could not be reached: [A-Z]" "$work/err" &&
+       ! grep -qE "Success|nowhere" "$work/err"; then
+        echo "ok: wavric: WAYLAND_SOCKET=$socket: status 255, $(<"$work/err")"
+    else
+        fail "wavric: WAYLAND_SOCKET=$socket: status $status, stderr: $(<"$work/err")"
+    fi
+done
 
 # weston without its X server would spin.
 stop_weston
