@@ -28,6 +28,9 @@ struct Taken {
     struct sigaction before;
     bool installed;
 };
+// The highest signal number noted for a display (the real-time ones end
+// below it).
+constexpr int kMostNoted = 65;
 // The fixed ones and the real-time signals, whose default also ends it.
 constexpr int kMostTaken = 64;
 Taken taken[kMostTaken];
@@ -37,6 +40,7 @@ void (*restore)() = nullptr;
 volatile sig_atomic_t request = 0;
 volatile sig_atomic_t blocking = 0;
 volatile sig_atomic_t gave_back = 0;
+volatile sig_atomic_t noted_signals[kMostNoted];
 int wake[2] = {-1, -1};
 
 // A stack for the handlers, for when the program's own has overflowed.
@@ -72,6 +76,39 @@ void give_back_once() {
     _exit(128 + number);
 }
 
+void wake_up() {
+    const char byte = 0;
+    if (write(wake[1], &byte, 1) < 0) {
+        // Full: the wait is woken already.
+    }
+}
+
+// A stop from outside (Ctrl-Z is a key while the picture shows) gives the
+// display's things back for the while it lasts; the display takes them
+// again once it reads the note.
+void stop_here(int number) {
+    if (!gave_back && restore) restore();
+    struct sigaction plain = {}, ours = {};
+    plain.sa_handler = SIG_DFL;
+    sigemptyset(&plain.sa_mask);
+    sigaction(number, &plain, &ours);
+    raise(number);
+    sigset_t stopping;
+    sigemptyset(&stopping);
+    sigaddset(&stopping, number);
+    // Stops here, until continued.
+    sigprocmask(SIG_UNBLOCK, &stopping, nullptr);
+    sigaction(number, &ours, nullptr);
+}
+
+void on_watched(int number) {
+    const int saved_errno = errno;
+    if (number == SIGTSTP) stop_here(number);
+    noted_signals[number] = 1;
+    wake_up();
+    errno = saved_errno;
+}
+
 void on_signal(int number, siginfo_t* info, void*) {
     const int saved_errno = errno;
     // A write to a pipe or socket whose reader is gone (the kernel sends it
@@ -84,10 +121,7 @@ void on_signal(int number, siginfo_t* info, void*) {
     }
     if (is_ending(number) && !request && !blocking) {
         request = number;
-        const char byte = 0;
-        if (write(wake[1], &byte, 1) < 0) {
-            // Full: the wait is woken already.
-        }
+        wake_up();
         errno = saved_errno;
         return;
     }
@@ -129,6 +163,7 @@ void give_back_handlers() {
         if (taken[i].installed) sigaction(taken[i].number, &taken[i].before, nullptr);
     taken_count = 0;
     restore = nullptr;
+    for (volatile sig_atomic_t& n : noted_signals) n = 0;
 }
 
 }  // namespace
@@ -158,6 +193,31 @@ bool start(void (*give_back)()) {
 }
 
 int wake_fd() { return wake[0]; }
+
+void watch(int signal) {
+    if (signal <= 0 || signal >= kMostNoted || taken_count == kMostTaken) return;
+    for (int i = 0; i < taken_count; ++i)
+        if (taken[i].number == signal) return;
+    Taken& t = taken[taken_count];
+    t.number = signal;
+    t.installed = false;
+    if (sigaction(signal, nullptr, &t.before) != 0) return;
+    // Left as the program was started: a stop ignored stays ignored.
+    if (!(t.before.sa_flags & SA_SIGINFO) && t.before.sa_handler == SIG_IGN) return;
+    struct sigaction ours = {};
+    ours.sa_handler = on_watched;
+    sigfillset(&ours.sa_mask);
+    // Noted, it wakes the wait through the descriptor; other calls go on.
+    ours.sa_flags = SA_RESTART | SA_ONSTACK;
+    t.installed = sigaction(signal, &ours, nullptr) == 0;
+    ++taken_count;
+}
+
+bool noted(int signal) {
+    if (signal <= 0 || signal >= kMostNoted || !noted_signals[signal]) return false;
+    noted_signals[signal] = 0;
+    return true;
+}
 
 int requested() { return request; }
 

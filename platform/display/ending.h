@@ -33,6 +33,15 @@ int requested();
 // Empties the wake descriptor: the request stays until finish.
 void drain();
 
+// Takes `signal` (one that does not end the program: SIGWINCH, SIGUSR1, SIGUSR2, SIGCONT, SIGTSTP
+// after its own handling ...) for a display: while ending has started, its arrival makes wake_fd()
+// readable and noted(signal) true once (it clears as it is read).
+// SIGTSTP's own handling: what the display changed is given back, the
+// process stops, and once continued the display takes it again when it
+// reads noted(SIGTSTP). Given back at finish, as the ending signals are.
+void watch(int signal);
+bool noted(int signal);
+
 // Gives the signals back as they were. When SIGTERM, SIGHUP or SIGQUIT
 // asked the program to end, the process dies of it here.
 void finish();
