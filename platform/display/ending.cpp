@@ -195,20 +195,26 @@ bool start(void (*give_back)()) {
 int wake_fd() { return wake[0]; }
 
 void watch(int signal) {
-    if (signal <= 0 || signal >= kMostNoted || taken_count == kMostTaken) return;
-    for (int i = 0; i < taken_count; ++i)
-        if (taken[i].number == signal) return;
+    if (signal <= 0 || signal >= kMostNoted) return;
+    struct sigaction ours = {};
+    ours.sa_handler = on_watched;
+    sigfillset(&ours.sa_mask);
+    // Noted, it wakes the wait through the descriptor; other calls go on.
+    ours.sa_flags = SA_RESTART | SA_ONSTACK;
+    // One start took as deadly (SIGUSR1, SIGUSR2) is watched instead, and
+    // given back at finish as it was before start.
+    for (int i = 0; i < taken_count; ++i) {
+        if (taken[i].number != signal) continue;
+        if (taken[i].installed) sigaction(signal, &ours, nullptr);
+        return;
+    }
+    if (taken_count == kMostTaken) return;
     Taken& t = taken[taken_count];
     t.number = signal;
     t.installed = false;
     if (sigaction(signal, nullptr, &t.before) != 0) return;
     // Left as the program was started: a stop ignored stays ignored.
     if (!(t.before.sa_flags & SA_SIGINFO) && t.before.sa_handler == SIG_IGN) return;
-    struct sigaction ours = {};
-    ours.sa_handler = on_watched;
-    sigfillset(&ours.sa_mask);
-    // Noted, it wakes the wait through the descriptor; other calls go on.
-    ours.sa_flags = SA_RESTART | SA_ONSTACK;
     t.installed = sigaction(signal, &ours, nullptr) == 0;
     ++taken_count;
 }
