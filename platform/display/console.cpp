@@ -16,8 +16,9 @@
 //
 // What it changes it gives back on every way out: the console's text
 // mode, its switching mode and its terminal settings. A close, an exit
-// without one, and a signal that ends the program all restore them; the
-// signal path (give_back) is async-signal-safe.
+// without one, and a signal that ends the program all restore them, also
+// after the session hung up (through the console opened again by its
+// path); the signal path (give_back) is async-signal-safe.
 #include "platform/display/console.h"
 
 #include <drm.h>
@@ -32,6 +33,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -81,6 +83,7 @@ bool away = false;  // switched to another console: the card is not ours
 
 // Shared with the signal handlers.
 termios saved_settings;
+char console_path[16];  // /dev/ttyN
 int saved_kd_mode = KD_TEXT;
 vt_mode saved_vt_mode = {};
 volatile sig_atomic_t console_changed = 0;
@@ -92,14 +95,54 @@ struct sigaction before_release, before_acquire;
 bool handlers_installed = false;
 
 // Async-signal-safe from here to the handlers' end.
+
+// 0 when the console took back its switching, its text and its settings
+// through `fd`; else the first failure's errno.
+int restore_console(int fd) {
+    int failure = 0;
+    if (ioctl(fd, VT_SETMODE, &saved_vt_mode) != 0) failure = errno;
+    if (ioctl(fd, KDSETMODE, saved_kd_mode) != 0 && !failure) failure = errno;
+    if (tcsetattr(fd, TCSANOW, &saved_settings) != 0 && !failure) failure = errno;
+    return failure;
+}
+
+// The kernel lets only the console's owner (a process whose controlling
+// terminal it is) or root set its modes; after the session hung up, the
+// program is neither. A child of a session of its own becomes the owner as
+// it opens the console, restores it, and lets go of it without hanging it
+// up again (a session leader's exit would).
+void restore_as_owner() {
+    const pid_t child = _Fork();
+    if (child == 0) {
+        struct sigaction ignored = {};
+        ignored.sa_handler = SIG_IGN;
+        sigemptyset(&ignored.sa_mask);
+        sigaction(SIGHUP, &ignored, nullptr);  // letting go of the console sends it
+        if (setsid() < 0) _exit(1);
+        const int fd = ::open(console_path, O_RDWR | O_CLOEXEC);
+        if (fd < 0) _exit(1);
+        const int failure = restore_console(fd);
+        ioctl(fd, TIOCNOTTY);
+        _exit(failure ? 1 : 0);
+    }
+    if (child < 0) return;
+    while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
+
 void give_back() {
     if (!console_changed) return;
     console_changed = 0;
     // Without master, the console's own picture can take the screen again.
     if (master_card >= 0) ioctl(master_card, DRM_IOCTL_DROP_MASTER, 0);
-    ioctl(kConsole, VT_SETMODE, &saved_vt_mode);
-    ioctl(kConsole, KDSETMODE, saved_kd_mode);
-    tcsetattr(kConsole, TCSANOW, &saved_settings);
+    // Standard input answers EIO once the session hung up (its login shell
+    // ended): the console itself is still there, by its path.
+    if (restore_console(kConsole) != EIO) return;
+    const int fd = ::open(console_path, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return;
+    const int failure = restore_console(fd);
+    ::close(fd);
+    if (failure == EPERM) restore_as_owner();
 }
 
 void on_switch(int signal) {
@@ -257,6 +300,7 @@ bool is_active_console() {
     if (fstat(kConsole, &console) != 0 || !S_ISCHR(console.st_mode)) return false;
     const unsigned number = minor(console.st_rdev);
     if (major(console.st_rdev) != kTtyMajor || number < 1 || number > kLastConsole) return false;
+    std::snprintf(console_path, sizeof console_path, "/dev/tty%u", number);
     vt_stat state = {};
     int kd_mode = 0;
     return ioctl(kConsole, VT_GETSTATE, &state) == 0 && ioctl(kConsole, KDGETMODE, &kd_mode) == 0 &&
@@ -344,7 +388,9 @@ void take_input(int timeout_ms) {
     pollfd ready[3] = {{kConsole, POLLIN, 0}, {switch_pipe[0], POLLIN, 0}, {ending::wake_fd(), POLLIN, 0}};
     const int n = poll(ready, 3, timeout_ms);
     if (n < 0 && errno != EINTR) lost(std::strerror(errno));
-    if (n <= 0) return;
+    // An ending signal is taken first: a hang-up sends SIGHUP as it closes
+    // the console's input.
+    if (n <= 0 || ending::requested()) return;
     if (ready[1].revents) take_switches();
     if (ready[0].revents & POLLIN) take_keys();
     if (ready[0].revents & (POLLHUP | POLLERR | POLLNVAL)) lost("it hung up");

@@ -235,6 +235,52 @@ def away_then_terminated(machine, program, picture):
     return 128 + 15
 
 
+def alive(machine):
+    since = len(machine.reports())
+    machine.tell("alive")
+    return machine.report("@alive", since) == "@alive yes"
+
+
+def until(condition):
+    """Whether the condition holds within the step's limit."""
+    deadline = time.monotonic() + STEP_LIMIT
+    while not condition():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.2)
+    return True
+
+
+def hung_up(machine, program, picture, user=""):
+    """The shell leading the program's session is killed while the picture
+    shows, as a login shell is: the console hangs up, the program gets
+    SIGHUP, and its console must be in text mode for whatever logs in next:
+    what is typed there appears."""
+    since = len(machine.reports())
+    machine.tell("run %s %s" % (program, user))
+    check(machine.report("@started", since) is not None, program + " started" + (" as " + user if user else ""))
+    shown, why = machine.screen_shows("picture", picture)
+    check(shown, program + " shows its picture exactly, full-screen", why)
+    machine.tell("hangup")
+    check(until(lambda: not alive(machine)), program + " ends as its session hangs up")
+    since = len(machine.reports())
+    machine.tell("now")
+    now = machine.report("@now", since)
+    check(now == "@now kd=text vt=auto", "after the hang-up the console is in text mode, switched by the kernel", str(now))
+    machine.tell("reader")
+    machine.report("@reading", since)
+    shown, why = machine.screen_shows("blank")
+    check(shown, "a new session clears the hung-up console", why)
+    machine.keys("h")
+    machine.keys("i")
+    shown, why = machine.screen_shows("text")
+    check(shown, "the text typed after the hang-up appears", why)
+    machine.keys("ret")
+    machine.tell("typed")
+    typed = machine.report("@typed", since)
+    check(typed == "@typed hi", "the new session reads what was typed", str(typed))
+
+
 def back_to_first(machine):
     """The first console, given back while another was shown, can be
     switched to again."""
@@ -290,6 +336,8 @@ def main():
                         run(machine, "petalix", None, by_a, "user")
                         run(machine, "wavric", pictures["wavric"], by_key, "viewer")
                         run(machine, "petalix", pictures["petalix"], by_signal(15))
+                        hung_up(machine, "wavric", pictures["wavric"], "viewer")
+                        hung_up(machine, "petalix", pictures["petalix"])
                 elif cards(machine):
                     run(machine, "petalix", pictures["petalix"], by_ctrl_c)
                     run(machine, "wavric", pictures["wavric"], by_signal(11))

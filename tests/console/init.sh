@@ -11,6 +11,13 @@
 #   wait          wait for it to end: "@exit STATUS", then how it left
 #                 the console ("@state ..."), and what it wrote on stderr
 #   active        "@active ttyN": the console shown
+#   now           "@now kd=... vt=...": the first console's modes now
+#   hangup        kill the shell leading the program's session, as a login
+#                 shell is killed: the console hangs up
+#   reader        as getty would after a hang-up: a session of its own on
+#                 the first console, which clears it, hides the cursor and
+#                 reads a line
+#   typed         "@typed LINE": what the reader read
 #   off           power off
 export PATH=/bin
 /bin/busybox --install -s /bin
@@ -50,6 +57,8 @@ while read -r command argument as; do
         ;;
     run)
         settings=$(stty -g < /dev/tty1)
+        # Whoever logs in on a console owns it, as login makes it.
+        chown "${as:-root}" /dev/tty1
         # What an earlier run left on the console is cleared away.
         printf '\033[H\033[2J' > /dev/tty1
         rm -f /tmp/pid
@@ -87,6 +96,19 @@ while read -r command argument as; do
         echo "the console is back" > /dev/tty1
         ;;
     active) say active "$(cat /sys/class/tty/tty0/active)" ;;
+    now) say now "$(./console_state < /dev/tty1)" ;;
+    hangup) kill -KILL "$shell" ;;
+    reader)
+        rm -f /tmp/typed
+        setsid -c sh -c 'printf "\033[H\033[2J\033[?25l"; read -r line; echo "$line" > /tmp/typed' \
+            < /dev/tty1 > /dev/tty1 2>&1 &
+        reader=$!
+        say reading
+        ;;
+    typed)
+        wait "$reader"
+        say typed "$(cat /tmp/typed)"
+        ;;
     off) poweroff -f ;;
     esac
 done
