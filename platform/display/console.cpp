@@ -9,10 +9,11 @@
 // bytes, so any byte is a key; and the kernel goes on switching consoles
 // on Ctrl+Alt+Fn, which it would not in a raw mode. The console tells of a
 // switch by signals (VT_PROCESS): SIGUSR1 asks to let the screen go,
-// SIGUSR2 says it is back (the ending signals' rule counts both deadly;
-// these handlers replace its own while the display is up, and give them
-// back at close). They only wake the wait through a pipe; the switch
-// itself is made there, between draws.
+// SIGUSR2 says it is back. They, and a stop (SIGTSTP, which gives the
+// console back while it lasts) and its continuing (SIGCONT), are watched
+// through the ending signals' wake descriptor (ending.h); the switch itself
+// is made in the wait, between draws. The kernel takes any SIGUSR2 as
+// "back", so the console shown is asked which it is.
 //
 // What it changes it gives back on every way out: the console's text
 // mode, its switching mode and its terminal settings. A close, an exit
@@ -88,11 +89,11 @@ int saved_kd_mode = KD_TEXT;
 vt_mode saved_vt_mode = {};
 volatile sig_atomic_t console_changed = 0;
 volatile sig_atomic_t master_card = -1;
-volatile sig_atomic_t release_asked = 0;
-volatile sig_atomic_t acquire_asked = 0;
-int switch_pipe[2] = {-1, -1};
-struct sigaction before_release, before_acquire;
-bool handlers_installed = false;
+
+// What the console is switched to while the picture shows.
+termios keys_settings;
+vt_mode switching;
+unsigned console_number = 0;
 
 // Async-signal-safe from here to the handlers' end.
 
@@ -143,18 +144,6 @@ void give_back() {
     const int failure = restore_console(fd);
     ::close(fd);
     if (failure == EPERM) restore_as_owner();
-}
-
-void on_switch(int signal) {
-    const int saved_errno = errno;
-    if (signal == kReleaseSignal) release_asked = 1;
-    else
-        acquire_asked = 1;
-    const char byte = 0;
-    if (write(switch_pipe[1], &byte, 1) < 0) {
-        // Full: the wait is woken already.
-    }
-    errno = saved_errno;
 }
 
 // End of the async-signal-safe part.
@@ -300,6 +289,7 @@ bool is_active_console() {
     if (fstat(kConsole, &console) != 0 || !S_ISCHR(console.st_mode)) return false;
     const unsigned number = minor(console.st_rdev);
     if (major(console.st_rdev) != kTtyMajor || number < 1 || number > kLastConsole) return false;
+    console_number = number;
     std::snprintf(console_path, sizeof console_path, "/dev/tty%u", number);
     vt_stat state = {};
     int kd_mode = 0;
@@ -307,34 +297,12 @@ bool is_active_console() {
            state.v_active == number && tcgetpgrp(kConsole) == getpgrp();
 }
 
-void install_switch_handlers() {
-    struct sigaction ours = {};
-    ours.sa_handler = on_switch;
-    sigemptyset(&ours.sa_mask);
-    ours.sa_flags = SA_RESTART;
-    sigaction(kReleaseSignal, &ours, &before_release);
-    sigaction(kAcquireSignal, &ours, &before_acquire);
-    handlers_installed = true;
-}
-
-void restore_switch_handlers() {
-    if (!handlers_installed) return;
-    sigaction(kReleaseSignal, &before_release, nullptr);
-    sigaction(kAcquireSignal, &before_acquire, nullptr);
-    handlers_installed = false;
-}
-
 // Everything back as it was, the ending signals last.
 void release() {
     // The console first: while it is ours, no switch can come.
     give_back();
-    restore_switch_handlers();
     free_screen(screen);
     master_card = -1;
-    for (int& end : switch_pipe) {
-        if (end >= 0) ::close(end);
-        end = -1;
-    }
     ending::finish();
 }
 
@@ -344,15 +312,37 @@ void release() {
     std::exit(1);
 }
 
+bool shown_now() {
+    vt_stat state = {};
+    return ioctl(kConsole, VT_GETSTATE, &state) == 0 && state.v_active == console_number;
+}
+
+// The card again, and the picture on it.
+void take_screen() {
+    if (call(screen.card, DRM_IOCTL_SET_MASTER, nullptr) && show()) {
+        flush();
+        away = false;
+    }
+}
+
+// Keys as they are typed, the console in graphics, its switches told by
+// signal. Only from the foreground: a job continued in the background
+// leaves the console to the shell until it is brought back (fg).
+bool take_console() {
+    if (tcgetpgrp(kConsole) != getpgrp()) return false;
+    console_changed = 1;
+    return tcsetattr(kConsole, TCSANOW, &keys_settings) == 0 && ioctl(kConsole, KDSETMODE, KD_GRAPHICS) == 0 &&
+           ioctl(kConsole, VT_SETMODE, &switching) == 0;
+}
+
 // Another console is asked for: the card goes to whoever shows it; or
 // this one is back: the picture is shown again. A switch that is not
-// asked for (a stray signal) changes nothing.
-void take_switches() {
-    char sink[64];
-    while (read(switch_pipe[0], sink, sizeof sink) > 0) {
-    }
-    if (release_asked) {
-        release_asked = 0;
+// asked for (a stray signal, or this console not the one shown) changes
+// nothing. A stop gave the console back (ending's SIGTSTP); continued,
+// the program takes it again, the screen only if its console is shown.
+void take_signals() {
+    ending::drain();
+    if (ending::noted(kReleaseSignal)) {
         call(screen.card, DRM_IOCTL_DROP_MASTER, nullptr);
         if (ioctl(kConsole, VT_RELDISP, 1) == 0) {
             away = true;
@@ -360,10 +350,14 @@ void take_switches() {
             show();
         }
     }
-    if (acquire_asked) {
-        acquire_asked = 0;
+    if (ending::noted(kAcquireSignal) && shown_now()) {
         ioctl(kConsole, VT_RELDISP, VT_ACKACQ);
-        if (call(screen.card, DRM_IOCTL_SET_MASTER, nullptr) && show()) away = false;
+        take_screen();
+    }
+    const bool stopped = ending::noted(SIGTSTP), continued = ending::noted(SIGCONT);
+    if ((stopped || continued) && !console_changed) {
+        away = true;
+        if (take_console() && shown_now()) take_screen();
     }
 }
 
@@ -385,13 +379,13 @@ void take_keys() {
 // Sleeps until a key, a switch or an ending signal; timeout_ms 0 only
 // looks.
 void take_input(int timeout_ms) {
-    pollfd ready[3] = {{kConsole, POLLIN, 0}, {switch_pipe[0], POLLIN, 0}, {ending::wake_fd(), POLLIN, 0}};
-    const int n = poll(ready, 3, timeout_ms);
+    pollfd ready[2] = {{kConsole, POLLIN, 0}, {ending::wake_fd(), POLLIN, 0}};
+    const int n = poll(ready, 2, timeout_ms);
     if (n < 0 && errno != EINTR) lost(std::strerror(errno));
     // An ending signal is taken first: a hang-up sends SIGHUP as it closes
     // the console's input.
     if (n <= 0 || ending::requested()) return;
-    if (ready[1].revents) take_switches();
+    if (ready[1].revents) take_signals();
     if (ready[0].revents & POLLIN) take_keys();
     if (ready[0].revents & (POLLHUP | POLLERR | POLLNVAL)) lost("it hung up");
 }
@@ -404,37 +398,34 @@ bool open(const char* title) {
     program = title;
     keys::reset();
     away = false;
-    release_asked = acquire_asked = 0;
     if (!is_active_console()) return false;
     if (tcgetattr(kConsole, &saved_settings) != 0 || ioctl(kConsole, KDGETMODE, &saved_kd_mode) != 0 ||
         ioctl(kConsole, VT_GETMODE, &saved_vt_mode) != 0)
         return false;
     if (!find_screen(screen)) return false;
-    if (pipe2(switch_pipe, O_NONBLOCK | O_CLOEXEC) != 0 || !ending::start(give_back)) {
+    if (!ending::start(give_back)) {
         release();
         return false;
     }
-    install_switch_handlers();
+    for (const int signal : {kReleaseSignal, kAcquireSignal, SIGTSTP, SIGCONT}) ending::watch(signal);
     static const bool restores_at_exit = std::atexit(give_back_at_exit) == 0;
     (void)restores_at_exit;
 
     // Keys as they are typed, unechoed, Ctrl+C among them.
-    termios keys_settings = saved_settings;
+    keys_settings = saved_settings;
     keys_settings.c_lflag &= ~tcflag_t(ICANON | ECHO | ISIG | IEXTEN);
     keys_settings.c_iflag &= ~tcflag_t(IXON | ICRNL | INLCR | IGNCR);
     keys_settings.c_cc[VMIN] = 1;
     keys_settings.c_cc[VTIME] = 0;
-    vt_mode switching = {};
+    switching = {};
     switching.mode = VT_PROCESS;
     switching.relsig = kReleaseSignal;
     switching.acqsig = kAcquireSignal;
     master_card = screen.card;
-    console_changed = 1;
     const uint32_t black = 0;
     fit::paint(screen.pixels, screen.pitch, int(screen.width), int(screen.height), {0, 0, 0, 0}, nullptr, nullptr,
                &black);
-    if (tcsetattr(kConsole, TCSANOW, &keys_settings) != 0 || ioctl(kConsole, KDSETMODE, KD_GRAPHICS) != 0 ||
-        ioctl(kConsole, VT_SETMODE, &switching) != 0 || !show()) {
+    if (!take_console() || !show()) {
         release();
         return false;
     }

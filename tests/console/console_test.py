@@ -158,12 +158,13 @@ class Machine:
             self.qemu.wait()
 
 
-def run(machine, program, picture, end, user=""):
-    """Runs the program on the console until the picture shows (when it is
-    given), then ends it by `end`; checks it ends with the status expected
-    and leaves the console as it was."""
+def run(machine, program, picture, end, user="", how="run"):
+    """Runs the program on the console (`how`: "run" for a job of a shell
+    without job control, "job" for one with) until the picture shows (when
+    it is given), then ends it by `end`; checks it ends with the status
+    expected and leaves the console as it was."""
     since = len(machine.reports())
-    machine.tell("run %s %s" % (program, user))
+    machine.tell("%s %s %s" % (how, program, user))
     check(machine.report("@started", since) is not None,
           program + " started" + (" as " + user if user else "") + (" (for the terminal display)" if not picture else ""))
     if picture:
@@ -281,6 +282,60 @@ def hung_up(machine, program, picture, user=""):
     check(typed == "@typed hi", "the new session reads what was typed", str(typed))
 
 
+def active(machine):
+    since = len(machine.reports())
+    machine.tell("active")
+    return machine.report("@active", since)
+
+
+def asked(machine, command, prefix):
+    since = len(machine.reports())
+    machine.tell(command)
+    return machine.report(prefix, since)
+
+
+def stray_acquire_while_away(machine, program, picture):
+    """A SIGUSR2 while the second console is shown is no switch back: that
+    console is left as it was, and the switch back still brings the
+    picture."""
+    machine.keys("ctrl", "alt", "f2")
+    check(until(lambda: active(machine) == "@active tty2"), "Ctrl+Alt+F2 from %s switches to the second console" % program)
+    shown, why = machine.screen_shows("text")
+    check(shown, "the second console shows its text", why)
+    machine.tell("kill 12")
+    time.sleep(1)
+    shown, why = machine.screen_shows("text", limit=0)
+    check(shown and active(machine) == "@active tty2", "a stray SIGUSR2 leaves the second console as it was", why)
+    machine.keys("ctrl", "alt", "f1")
+    shown, why = machine.screen_shows("picture", picture)
+    check(shown, "Ctrl+Alt+F1 shows %s's picture again" % program, why)
+    machine.keys("a")
+    return 0
+
+
+def stopped_and_continued(machine, program, picture):
+    """Stopped from outside (SIGTSTP), the program gives the console back
+    while it is stopped: text mode, switched by the kernel; brought back by
+    the shell (fg, SIGCONT), it shows its picture again."""
+    machine.tell("kill 20")
+    check(until(lambda: asked(machine, "stopped", "@stopped") == "@stopped yes"), program + " stops on SIGTSTP")
+    now = asked(machine, "now", "@now")
+    check(now == "@now kd=text vt=auto", "stopped, %s has given the console back" % program, str(now))
+    shown, why = machine.screen_shows("text")
+    check(shown, "the console shows its text while %s is stopped" % program, why)
+    machine.keys("ctrl", "alt", "f2")
+    check(until(lambda: active(machine) == "@active tty2"), "Ctrl+Alt+F2 switches consoles while %s is stopped" % program)
+    machine.keys("ctrl", "alt", "f1")
+    check(until(lambda: active(machine) == "@active tty1"), "and Ctrl+Alt+F1 back")
+    machine.tell("resume")
+    shown, why = machine.screen_shows("picture", picture)
+    check(shown, "continued, %s shows its picture again" % program, why)
+    now = asked(machine, "now", "@now")
+    check(now == "@now kd=graphics vt=process", "continued, %s has the console again" % program, str(now))
+    machine.keys("a")
+    return 0
+
+
 def back_to_first(machine):
     """The first console, given back while another was shown, can be
     switched to again."""
@@ -343,6 +398,8 @@ def main():
                     run(machine, "wavric", pictures["wavric"], by_signal(11))
                     run(machine, "petalix", pictures["petalix"], away_then_terminated)
                     back_to_first(machine)
+                    run(machine, "wavric", pictures["wavric"], stray_acquire_while_away)
+                    run(machine, "petalix", pictures["petalix"], stopped_and_continued, how="job")
         finally:
             machine.stop()
         if failures:

@@ -6,6 +6,11 @@
 #   run PROGRAM [USER]  start it on the first console, as its foreground
 #                 job, as root or as the user: "viewer" is in the video
 #                 group, "user" is not
+#   job PROGRAM   start it as a login shell runs a command: in a process
+#                 group of its own, in the foreground; stopped, the shell
+#                 takes the console back until "resume" brings it back (fg)
+#   resume        as "fg" typed in that shell
+#   stopped       "@stopped yes" while it is stopped, else "@stopped no"
 #   kill SIGNAL   send it the signal
 #   alive         "@alive yes" while it runs, "@alive no" once it ended
 #   wait          wait for it to end: "@exit STATUS", then how it left
@@ -80,6 +85,34 @@ while read -r command argument as; do
         until [ -s /tmp/pid ] || [ $tries -gt 600 ]; do sleep 0.1; tries=$((tries + 1)); done
         pid=$(cat /tmp/pid)
         say started
+        ;;
+    job)
+        settings=$(stty -g < /dev/tty1)
+        printf '\033[H\033[2J' > /dev/tty1
+        rm -f /tmp/resume
+        setsid -c sh -c '
+            set -m
+            ./"$0" 2> /tmp/stderr
+            status=$?
+            # 128 + SIGTSTP: stopped.
+            while [ $status = 148 ]; do
+                until [ -e /tmp/resume ]; do sleep 0.1; done
+                rm /tmp/resume
+                fg > /dev/null
+                status=$?
+            done
+            echo $status > /tmp/status
+            stty -g > /tmp/settings
+            ./console_state > /tmp/state' "$argument" < /dev/tty1 > /dev/tty1 2>&1 &
+        shell=$!
+        tries=0
+        until pid=$(pidof "$argument") || [ $tries -gt 600 ]; do sleep 0.1; tries=$((tries + 1)); done
+        say started
+        ;;
+    resume) touch /tmp/resume ;;
+    stopped)
+        state=$(sed 's/.*) //' /proc/"$pid"/stat 2>/dev/null | cut -c1)
+        if [ "$state" = T ]; then say stopped yes; else say stopped no; fi
         ;;
     kill) kill -"$argument" "$pid" ;;
     alive)
