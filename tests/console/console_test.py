@@ -336,6 +336,33 @@ def stopped_and_continued(machine, program, picture):
     return 0
 
 
+def killed(machine, program, picture):
+    """SIGKILL while the picture shows can't be caught: what the README
+    tells a user to do then works. A switch to another console and back
+    makes the kernel give the console its text mode and its own switching
+    again (it resets a console whose switching process is gone); where
+    the screen stays dark even then, running the program again and ending
+    it with a key brings the text back."""
+    since = len(machine.reports())
+    machine.tell("run %s" % program)
+    check(machine.report("@started", since) is not None, program + " started")
+    shown, why = machine.screen_shows("picture", picture)
+    check(shown, program + " shows its picture exactly, full-screen", why)
+    machine.tell("kill 9")
+    check(until(lambda: not alive(machine)), program + " dies of SIGKILL")
+    machine.keys("ctrl", "alt", "f2")
+    check(until(lambda: active(machine) == "@active tty2"), "Ctrl+Alt+F2 switches away from the killed " + program)
+    machine.keys("ctrl", "alt", "f1")
+    check(until(lambda: active(machine) == "@active tty1"), "and Ctrl+Alt+F1 back")
+    now = asked(machine, "now", "@now")
+    check(now == "@now kd=text vt=auto", "the switch gives the console its text mode and the kernel's switching", str(now))
+    machine.tell("wait")
+    machine.report("@stderr", since)
+    shown, _ = machine.screen_shows("text", limit=5)
+    if not shown:
+        run(machine, program, picture, by_a)
+
+
 def back_to_first(machine):
     """The first console, given back while another was shown, can be
     switched to again."""
@@ -393,6 +420,7 @@ def main():
                         run(machine, "petalix", pictures["petalix"], by_signal(15))
                         hung_up(machine, "wavric", pictures["wavric"], "viewer")
                         hung_up(machine, "petalix", pictures["petalix"])
+                        killed(machine, "wavric", pictures["wavric"])
                 elif cards(machine):
                     run(machine, "petalix", pictures["petalix"], by_ctrl_c)
                     run(machine, "wavric", pictures["wavric"], by_signal(11))
@@ -400,6 +428,7 @@ def main():
                     back_to_first(machine)
                     run(machine, "wavric", pictures["wavric"], stray_acquire_while_away)
                     run(machine, "petalix", pictures["petalix"], stopped_and_continued, how="job")
+                    killed(machine, "wavric", pictures["wavric"])
         finally:
             machine.stop()
         if failures:
