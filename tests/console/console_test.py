@@ -26,7 +26,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 # Every wait is bounded by these; a slow machine only takes longer.
 BOOT_LIMIT = 180
 STEP_LIMIT = 60
-CARDS = {"std": ["-vga", "std"], "virtio": ["-device", "virtio-vga"]}
+CARDS = {"std": ["-vga", "std"], "virtio": ["-device", "virtio-vga"],
+         # Two monitors: a second card, whose output the console leaves dark.
+         "two": ["-vga", "std", "-device", "secondary-vga,id=second"]}
 
 failures = 0
 
@@ -129,13 +131,14 @@ class Machine:
                     return None
                 self.changed.wait(max(0.0, min(1.0, deadline - time.monotonic())))
 
-    def screen_shows(self, *what, limit=STEP_LIMIT):
-        """Takes screen dumps until the screen shows what screen_check is
-        asked to see; the last answer of screen_check when it never does."""
+    def screen_shows(self, *what, limit=STEP_LIMIT, device=None):
+        """Takes screen dumps (of the first card's, or of `device`'s
+        monitor) until the screen shows what screen_check is asked to see;
+        the last answer of screen_check when it never does."""
         dump = os.path.join(self.temp, "screen.ppm")
         deadline = time.monotonic() + limit
         while True:
-            answer = self.command("screendump", filename=dump)
+            answer = self.command("screendump", filename=dump, **({"device": device} if device else {}))
             if "error" in answer:
                 result = subprocess.CompletedProcess([], 2, str(answer["error"]))
             else:
@@ -363,6 +366,17 @@ def killed(machine, program, picture):
         run(machine, program, picture, by_a)
 
 
+def on_both(machine, program, picture):
+    """The second monitor shows the picture too, and is given back with
+    the first."""
+    shown, why = machine.screen_shows("picture", picture, device="second")
+    check(shown, "%s shows its picture on the second monitor too" % program, why)
+    machine.keys("a")
+    shown, why = machine.screen_shows("blank", device="second")
+    check(shown, "after %s the second monitor is dark again, as the console left it" % program, why)
+    return 0
+
+
 def back_to_first(machine):
     """The first console, given back while another was shown, can be
     switched to again."""
@@ -421,6 +435,9 @@ def main():
                         hung_up(machine, "wavric", pictures["wavric"], "viewer")
                         hung_up(machine, "petalix", pictures["petalix"])
                         killed(machine, "wavric", pictures["wavric"])
+                elif card == "two":
+                    if cards(machine):
+                        run(machine, "wavric", pictures["wavric"], on_both, "viewer")
                 elif cards(machine):
                     run(machine, "petalix", pictures["petalix"], by_ctrl_c)
                     run(machine, "wavric", pictures["wavric"], by_signal(11))
