@@ -28,7 +28,10 @@ BOOT_LIMIT = 180
 STEP_LIMIT = 60
 CARDS = {"std": ["-vga", "std"], "virtio": ["-device", "virtio-vga"],
          # Two monitors: a second card, whose output the console leaves dark.
-         "two": ["-vga", "std", "-device", "secondary-vga,id=second"]}
+         "two": ["-vga", "std", "-device", "secondary-vga,id=second"],
+         # No mode setting: the console in the card's own text mode.
+         "nomodeset": ["-vga", "std"]}
+KERNEL_OPTIONS = {"nomodeset": " nomodeset"}
 
 failures = 0
 
@@ -53,7 +56,7 @@ class Machine:
              "-chardev", "socket,id=serial,path=%s,server=on,wait=on" % serial_path, "-serial", "chardev:serial",
              "-qmp", "unix:%s,server=on,wait=off" % qmp_path,
              "-kernel", kernel, "-initrd", initramfs,
-             "-append", "console=ttyS0 loglevel=3 panic=-1"],
+             "-append", "console=ttyS0 loglevel=3 panic=-1" + KERNEL_OPTIONS.get(card, "")],
             stdin=subprocess.DEVNULL, stdout=self.log, stderr=subprocess.STDOUT)
         self.serial = self._connect(serial_path)
         self.qmp = self._connect(qmp_path)
@@ -185,6 +188,7 @@ def run(machine, program, picture, end, user="", how="run"):
     if picture:
         shown, why = machine.screen_shows("text")
         check(shown, "the console's text is back after " + program, why)
+    return since
 
 
 def cards(machine):
@@ -377,6 +381,33 @@ def on_both(machine, program, picture):
     return 0
 
 
+def in_the_consoles_glyphs(machine, program, picture):
+    """The picture drawn in the console's text uses only glyphs its font
+    has: no cell shows the kernel's replacement glyph."""
+    def glyphs():
+        answer = asked(machine, "glyphs", "@glyphs") or ""
+        found = re.match(r"@glyphs cells=(\d+) of=(\d+) missing=(\d+)$", answer)
+        return tuple(int(n) for n in found.groups()) if found else (0, 1, -1)
+    # The picture fills most of the screen.
+    check(until(lambda: glyphs()[0] * 2 > glyphs()[1]), program + " draws its picture in the console's text")
+    time.sleep(1)
+    drawn, cells, missing = glyphs()
+    check(missing == 0, "%s draws no character the console's font lacks" % program,
+          "%d of the %d cells drawn" % (missing, drawn))
+    machine.keys("a")
+    return 0
+
+
+def text_fallback(machine, program, user, text):
+    """With no card to drive, the program draws in the console's text;
+    after the key the console's old text is back (`text` "same"), or where
+    the program can't read it (not root), the screen is left cleared."""
+    since = run(machine, program, None, in_the_consoles_glyphs, user)
+    left = machine.report("@text", since)
+    check(left == "@text " + text, "after %s%s the console's text is %s" %
+          (program, " as " + user if user else "", "as it was" if text == "same" else "cleared"), str(left))
+
+
 def back_to_first(machine):
     """The first console, given back while another was shown, can be
     switched to again."""
@@ -435,6 +466,9 @@ def main():
                         hung_up(machine, "wavric", pictures["wavric"], "viewer")
                         hung_up(machine, "petalix", pictures["petalix"])
                         killed(machine, "wavric", pictures["wavric"])
+                elif card == "nomodeset":
+                    text_fallback(machine, "wavric", "", "same")
+                    text_fallback(machine, "petalix", "user", "cleared")
                 elif card == "two":
                     if cards(machine):
                         run(machine, "wavric", pictures["wavric"], on_both, "viewer")

@@ -14,7 +14,12 @@
 #   kill SIGNAL   send it the signal
 #   alive         "@alive yes" while it runs, "@alive no" once it ended
 #   wait          wait for it to end: "@exit STATUS", then how it left
-#                 the console ("@state ..."), and what it wrote on stderr
+#                 the console ("@state ..."), what it wrote on stderr, and
+#                 how it left the console's text: "@text same" as before
+#                 it started, "@text cleared", or "@text changed"
+#   glyphs        "@glyphs cells=N of=T missing=M": the first console's
+#                 cells drawn, of all, and those whose character its font
+#                 has no glyph for
 #   active        "@active ttyN": the console shown
 #   now           "@now kd=... vt=...": the first console's modes now
 #   hangup        kill the shell leading the program's session, as a login
@@ -64,8 +69,13 @@ while read -r command argument as; do
         settings=$(stty -g < /dev/tty1)
         # Whoever logs in on a console owns it, as login makes it.
         chown "${as:-root}" /dev/tty1
-        # What an earlier run left on the console is cleared away.
-        printf '\033[H\033[2J' > /dev/tty1
+        # What an earlier run left on the console is cleared away, for a
+        # text of its own; the kernel keeps the characters as written from
+        # the moment the Unicode screen is first read.
+        printf '\033[H\033[2J%s\n%s\n$ ' "Text on the first console, before $argument ran," \
+            "in colour: \033[1;33myellow\033[0m, \033[44mon blue\033[0m." > /dev/tty1
+        cat /dev/vcsu1 > /dev/null
+        tail -c +5 /dev/vcsa1 > /tmp/text
         rm -f /tmp/pid
         # A shell leads the console's session, as a login shell would: the
         # console, hung up as its session ends, has its settings reset.
@@ -126,10 +136,18 @@ while read -r command argument as; do
         [ "$(cat /tmp/settings)" = "$settings" ] && same=same || same=changed
         say state "$(cat /tmp/state)" termios=$same
         say stderr "$(head -c 200 /tmp/stderr | tr '\n' ' ')"
+        if tail -c +5 /dev/vcsa1 | cmp -s - /tmp/text; then
+            say text same
+        elif [ -z "$(tr -d ' ' < /dev/vcs1)" ]; then
+            say text cleared
+        else
+            say text changed
+        fi
         echo "the console is back" > /dev/tty1
         ;;
     active) say active "$(cat /sys/class/tty/tty0/active)" ;;
     now) say now "$(./console_state < /dev/tty1)" ;;
+    glyphs) say glyphs "$(./console_state glyphs /dev/vcsu1 /dev/vcsa1 < /dev/tty1)" ;;
     hangup) kill -KILL "$shell" ;;
     reader)
         rm -f /tmp/typed
