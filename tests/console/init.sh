@@ -72,7 +72,7 @@ while read -r command argument as; do
         # What an earlier run left on the console is cleared away, for a
         # text of its own; the kernel keeps the characters as written from
         # the moment the Unicode screen is first read.
-        printf '\033[H\033[2J%s\n%s\n$ ' "Text on the first console, before $argument ran," \
+        printf '\033[H\033[2J%s\n%b\n$ ' "Text on the first console, before $argument ran," \
             "in colour: \033[1;33myellow\033[0m, \033[44mon blue\033[0m." > /dev/tty1
         cat /dev/vcsu1 > /dev/null
         tail -c +5 /dev/vcsa1 > /tmp/text
