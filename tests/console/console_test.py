@@ -343,13 +343,14 @@ def stopped_and_continued(machine, program, picture):
     return 0
 
 
-def killed(machine, program, picture):
+def killed(machine, program, picture, stays_dark):
     """SIGKILL while the picture shows can't be caught: what the README
     tells a user to do then works. A switch to another console and back
     makes the kernel give the console its text mode and its own switching
-    again (it resets a console whose switching process is gone); where
-    the screen stays dark even then, running the program again and ending
-    it with a key brings the text back."""
+    again (it resets a console whose switching process is gone), and shows
+    its text; where the screen stays dark even then (`stays_dark`: qemu's
+    standard VGA), running the program again and ending it with a key
+    brings the text back."""
     since = len(machine.reports())
     machine.tell("run %s" % program)
     check(machine.report("@started", since) is not None, program + " started")
@@ -365,9 +366,11 @@ def killed(machine, program, picture):
     check(now == "@now kd=text vt=auto", "the switch gives the console its text mode and the kernel's switching", str(now))
     machine.tell("wait")
     machine.report("@stderr", since)
-    shown, _ = machine.screen_shows("text", limit=5)
-    if not shown:
+    if stays_dark:
         run(machine, program, picture, by_a)
+    else:
+        shown, why = machine.screen_shows("text")
+        check(shown, "the switch back shows the console's text", why)
 
 
 def on_both(machine, program, picture):
@@ -465,7 +468,7 @@ def main():
                         run(machine, "petalix", pictures["petalix"], by_signal(15))
                         hung_up(machine, "wavric", pictures["wavric"], "viewer")
                         hung_up(machine, "petalix", pictures["petalix"])
-                        killed(machine, "wavric", pictures["wavric"])
+                        killed(machine, "wavric", pictures["wavric"], True)
                 elif card == "nomodeset":
                     text_fallback(machine, "wavric", "", "same")
                     text_fallback(machine, "petalix", "user", "cleared")
@@ -479,7 +482,7 @@ def main():
                     back_to_first(machine)
                     run(machine, "wavric", pictures["wavric"], stray_acquire_while_away)
                     run(machine, "petalix", pictures["petalix"], stopped_and_continued, how="job")
-                    killed(machine, "wavric", pictures["wavric"])
+                    killed(machine, "wavric", pictures["wavric"], False)
         finally:
             machine.stop()
         if failures:
