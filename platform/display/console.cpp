@@ -90,7 +90,7 @@ struct Card {
     std::vector<Output> outputs;
 };
 std::vector<Card> cards;
-bool away = false;  // switched to another console: the card is not ours
+bool away = false;  // switched to another console: the cards are not ours
 
 // Shared with the signal handlers.
 termios saved_settings;
