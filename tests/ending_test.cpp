@@ -246,4 +246,23 @@ TEST(Ending, IgnoredSignalsStayIgnored) {
     EXPECT_EQ(WEXITSTATUS(o.status), 0);
 }
 
+// A watched signal, even one whose default ends the process (the console's
+// switch signals), is only noted while the display is up: it wakes the wait
+// once and gives nothing back; after finish it does what it did before.
+TEST(Ending, AWatchedSignalEndsAsBeforeOnceFinished) {
+    for (const int watched : {SIGUSR2, SIGWINCH}) {
+        const Outcome o = in_child([watched] {
+            ending::watch(watched);
+            raise(watched);
+            if (!readable(ending::wake_fd()) || ending::requested() != 0) _exit(96);
+            if (!ending::noted(watched) || ending::noted(watched)) _exit(97);
+            ending::finish();
+            raise(SIGUSR2);
+        });
+        ASSERT_TRUE(WIFSIGNALED(o.status)) << watched << ": " << o.status;
+        EXPECT_EQ(WTERMSIG(o.status), SIGUSR2) << watched;
+        EXPECT_FALSE(o.gave_back) << watched;
+    }
+}
+
 }  // namespace

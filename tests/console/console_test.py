@@ -26,7 +26,12 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 # Every wait is bounded by these; a slow machine only takes longer.
 BOOT_LIMIT = 180
 STEP_LIMIT = 60
-CARDS = {"std": ["-vga", "std"], "virtio": ["-device", "virtio-vga"]}
+CARDS = {"std": ["-vga", "std"], "virtio": ["-device", "virtio-vga"],
+         # Two monitors: a second card, whose output the console leaves dark.
+         "two": ["-vga", "std", "-device", "secondary-vga,id=second"],
+         # No mode setting: the console in the card's own text mode.
+         "nomodeset": ["-vga", "std"]}
+KERNEL_OPTIONS = {"nomodeset": " nomodeset"}
 
 failures = 0
 
@@ -51,7 +56,7 @@ class Machine:
              "-chardev", "socket,id=serial,path=%s,server=on,wait=on" % serial_path, "-serial", "chardev:serial",
              "-qmp", "unix:%s,server=on,wait=off" % qmp_path,
              "-kernel", kernel, "-initrd", initramfs,
-             "-append", "console=ttyS0 loglevel=3 panic=-1"],
+             "-append", "console=ttyS0 loglevel=3 panic=-1" + KERNEL_OPTIONS.get(card, "")],
             stdin=subprocess.DEVNULL, stdout=self.log, stderr=subprocess.STDOUT)
         self.serial = self._connect(serial_path)
         self.qmp = self._connect(qmp_path)
@@ -129,13 +134,14 @@ class Machine:
                     return None
                 self.changed.wait(max(0.0, min(1.0, deadline - time.monotonic())))
 
-    def screen_shows(self, *what, limit=STEP_LIMIT):
-        """Takes screen dumps until the screen shows what screen_check is
-        asked to see; the last answer of screen_check when it never does."""
+    def screen_shows(self, *what, limit=STEP_LIMIT, device=None):
+        """Takes screen dumps (of the first card's, or of `device`'s
+        monitor) until the screen shows what screen_check is asked to see;
+        the last answer of screen_check when it never does."""
         dump = os.path.join(self.temp, "screen.ppm")
         deadline = time.monotonic() + limit
         while True:
-            answer = self.command("screendump", filename=dump)
+            answer = self.command("screendump", filename=dump, **({"device": device} if device else {}))
             if "error" in answer:
                 result = subprocess.CompletedProcess([], 2, str(answer["error"]))
             else:
@@ -158,12 +164,13 @@ class Machine:
             self.qemu.wait()
 
 
-def run(machine, program, picture, end, user=""):
-    """Runs the program on the console until the picture shows (when it is
-    given), then ends it by `end`; checks it ends with the status expected
-    and leaves the console as it was."""
+def run(machine, program, picture, end, user="", how="run"):
+    """Runs the program on the console (`how`: "run" for a job of a shell
+    without job control, "job" for one with) until the picture shows (when
+    it is given), then ends it by `end`; checks it ends with the status
+    expected and leaves the console as it was."""
     since = len(machine.reports())
-    machine.tell("run %s %s" % (program, user))
+    machine.tell("%s %s %s" % (how, program, user))
     check(machine.report("@started", since) is not None,
           program + " started" + (" as " + user if user else "") + (" (for the terminal display)" if not picture else ""))
     if picture:
@@ -181,6 +188,7 @@ def run(machine, program, picture, end, user=""):
     if picture:
         shown, why = machine.screen_shows("text")
         check(shown, "the console's text is back after " + program, why)
+    return since
 
 
 def cards(machine):
@@ -233,6 +241,174 @@ def away_then_terminated(machine, program, picture):
     check(shown, "Ctrl+Alt+F2 from %s shows the second console" % program, why)
     machine.tell("kill 15")
     return 128 + 15
+
+
+def alive(machine):
+    since = len(machine.reports())
+    machine.tell("alive")
+    return machine.report("@alive", since) == "@alive yes"
+
+
+def until(condition):
+    """Whether the condition holds within the step's limit."""
+    deadline = time.monotonic() + STEP_LIMIT
+    while not condition():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.2)
+    return True
+
+
+def hung_up(machine, program, picture, user=""):
+    """The shell leading the program's session is killed while the picture
+    shows, as a login shell is: the console hangs up, the program gets
+    SIGHUP, and its console must be in text mode for whatever logs in next:
+    what is typed there appears."""
+    since = len(machine.reports())
+    machine.tell("run %s %s" % (program, user))
+    check(machine.report("@started", since) is not None, program + " started" + (" as " + user if user else ""))
+    shown, why = machine.screen_shows("picture", picture)
+    check(shown, program + " shows its picture exactly, full-screen", why)
+    machine.tell("hangup")
+    check(until(lambda: not alive(machine)), program + " ends as its session hangs up")
+    since = len(machine.reports())
+    machine.tell("now")
+    now = machine.report("@now", since)
+    check(now == "@now kd=text vt=auto", "after the hang-up the console is in text mode, switched by the kernel", str(now))
+    machine.tell("reader")
+    machine.report("@reading", since)
+    shown, why = machine.screen_shows("blank")
+    check(shown, "a new session clears the hung-up console", why)
+    machine.keys("h")
+    machine.keys("i")
+    shown, why = machine.screen_shows("text")
+    check(shown, "the text typed after the hang-up appears", why)
+    machine.keys("ret")
+    machine.tell("typed")
+    typed = machine.report("@typed", since)
+    check(typed == "@typed hi", "the new session reads what was typed", str(typed))
+
+
+def active(machine):
+    since = len(machine.reports())
+    machine.tell("active")
+    return machine.report("@active", since)
+
+
+def asked(machine, command, prefix):
+    since = len(machine.reports())
+    machine.tell(command)
+    return machine.report(prefix, since)
+
+
+def stray_acquire_while_away(machine, program, picture):
+    """A SIGUSR2 while the second console is shown is no switch back: that
+    console is left as it was, and the switch back still brings the
+    picture."""
+    machine.keys("ctrl", "alt", "f2")
+    check(until(lambda: active(machine) == "@active tty2"), "Ctrl+Alt+F2 from %s switches to the second console" % program)
+    shown, why = machine.screen_shows("text")
+    check(shown, "the second console shows its text", why)
+    machine.tell("kill 12")
+    time.sleep(1)
+    shown, why = machine.screen_shows("text", limit=0)
+    check(shown and active(machine) == "@active tty2", "a stray SIGUSR2 leaves the second console as it was", why)
+    machine.keys("ctrl", "alt", "f1")
+    shown, why = machine.screen_shows("picture", picture)
+    check(shown, "Ctrl+Alt+F1 shows %s's picture again" % program, why)
+    machine.keys("a")
+    return 0
+
+
+def stopped_and_continued(machine, program, picture):
+    """Stopped from outside (SIGTSTP), the program gives the console back
+    while it is stopped: text mode, switched by the kernel; brought back by
+    the shell (fg, SIGCONT), it shows its picture again."""
+    machine.tell("kill 20")
+    check(until(lambda: asked(machine, "stopped", "@stopped") == "@stopped yes"), program + " stops on SIGTSTP")
+    now = asked(machine, "now", "@now")
+    check(now == "@now kd=text vt=auto", "stopped, %s has given the console back" % program, str(now))
+    shown, why = machine.screen_shows("text")
+    check(shown, "the console shows its text while %s is stopped" % program, why)
+    machine.keys("ctrl", "alt", "f2")
+    check(until(lambda: active(machine) == "@active tty2"), "Ctrl+Alt+F2 switches consoles while %s is stopped" % program)
+    machine.keys("ctrl", "alt", "f1")
+    check(until(lambda: active(machine) == "@active tty1"), "and Ctrl+Alt+F1 back")
+    machine.tell("resume")
+    shown, why = machine.screen_shows("picture", picture)
+    check(shown, "continued, %s shows its picture again" % program, why)
+    now = asked(machine, "now", "@now")
+    check(now == "@now kd=graphics vt=process", "continued, %s has the console again" % program, str(now))
+    machine.keys("a")
+    return 0
+
+
+def killed(machine, program, picture, stays_dark):
+    """SIGKILL while the picture shows can't be caught: what the README
+    tells a user to do then works. A switch to another console and back
+    makes the kernel give the console its text mode and its own switching
+    again (it resets a console whose switching process is gone), and shows
+    its text; where the screen stays dark even then (`stays_dark`: qemu's
+    standard VGA), running the program again and ending it with a key
+    brings the text back."""
+    since = len(machine.reports())
+    machine.tell("run %s" % program)
+    check(machine.report("@started", since) is not None, program + " started")
+    shown, why = machine.screen_shows("picture", picture)
+    check(shown, program + " shows its picture exactly, full-screen", why)
+    machine.tell("kill 9")
+    check(until(lambda: not alive(machine)), program + " dies of SIGKILL")
+    machine.keys("ctrl", "alt", "f2")
+    check(until(lambda: active(machine) == "@active tty2"), "Ctrl+Alt+F2 switches away from the killed " + program)
+    machine.keys("ctrl", "alt", "f1")
+    check(until(lambda: active(machine) == "@active tty1"), "and Ctrl+Alt+F1 back")
+    now = asked(machine, "now", "@now")
+    check(now == "@now kd=text vt=auto", "the switch gives the console its text mode and the kernel's switching", str(now))
+    machine.tell("wait")
+    machine.report("@stderr", since)
+    if stays_dark:
+        run(machine, program, picture, by_a)
+    else:
+        shown, why = machine.screen_shows("text")
+        check(shown, "the switch back shows the console's text", why)
+
+
+def on_both(machine, program, picture):
+    """The second monitor shows the picture too, and is given back with
+    the first."""
+    shown, why = machine.screen_shows("picture", picture, device="second")
+    check(shown, "%s shows its picture on the second monitor too" % program, why)
+    machine.keys("a")
+    shown, why = machine.screen_shows("blank", device="second")
+    check(shown, "after %s the second monitor is dark again, as the console left it" % program, why)
+    return 0
+
+
+def in_the_consoles_glyphs(machine, program, picture):
+    """The picture drawn in the console's text uses only glyphs its font
+    has: no cell shows the kernel's replacement glyph."""
+    def glyphs():
+        answer = asked(machine, "glyphs", "@glyphs") or ""
+        found = re.match(r"@glyphs cells=(\d+) of=(\d+) missing=(\d+)$", answer)
+        return tuple(int(n) for n in found.groups()) if found else (0, 1, -1)
+    # The picture fills most of the screen.
+    check(until(lambda: glyphs()[0] * 2 > glyphs()[1]), program + " draws its picture in the console's text")
+    time.sleep(1)
+    drawn, cells, missing = glyphs()
+    check(missing == 0, "%s draws no character the console's font lacks" % program,
+          "%d of the %d cells drawn" % (missing, drawn))
+    machine.keys("a")
+    return 0
+
+
+def text_fallback(machine, program, user, text):
+    """With no card to drive, the program draws in the console's text;
+    after the key the console's old text is back (`text` "same"), or where
+    the program can't read it (not root), the screen is left cleared."""
+    since = run(machine, program, None, in_the_consoles_glyphs, user)
+    left = machine.report("@text", since)
+    check(left == "@text " + text, "after %s%s the console's text is %s" %
+          (program, " as " + user if user else "", "as it was" if text == "same" else "cleared"), str(left))
 
 
 def back_to_first(machine):
@@ -290,11 +466,23 @@ def main():
                         run(machine, "petalix", None, by_a, "user")
                         run(machine, "wavric", pictures["wavric"], by_key, "viewer")
                         run(machine, "petalix", pictures["petalix"], by_signal(15))
+                        hung_up(machine, "wavric", pictures["wavric"], "viewer")
+                        hung_up(machine, "petalix", pictures["petalix"])
+                        killed(machine, "wavric", pictures["wavric"], True)
+                elif card == "nomodeset":
+                    text_fallback(machine, "wavric", "", "same")
+                    text_fallback(machine, "petalix", "user", "cleared")
+                elif card == "two":
+                    if cards(machine):
+                        run(machine, "wavric", pictures["wavric"], on_both, "viewer")
                 elif cards(machine):
                     run(machine, "petalix", pictures["petalix"], by_ctrl_c)
                     run(machine, "wavric", pictures["wavric"], by_signal(11))
                     run(machine, "petalix", pictures["petalix"], away_then_terminated)
                     back_to_first(machine)
+                    run(machine, "wavric", pictures["wavric"], stray_acquire_while_away)
+                    run(machine, "petalix", pictures["petalix"], stopped_and_continued, how="job")
+                    killed(machine, "wavric", pictures["wavric"], False)
         finally:
             machine.stop()
         if failures:

@@ -5,7 +5,9 @@
 //     scale that fits, centred, and black all around it;
 //   screen_check text <screen.ppm>
 //     0 when it shows the console's text: something drawn on a screen
-//     that is nine tenths black (the pictures are mostly grey).
+//     that is nine tenths black (the pictures are mostly grey);
+//   screen_check blank <screen.ppm>
+//     0 when it is all black (a cleared console with its cursor hidden).
 // Otherwise 1, with a line saying what differs; 2 when a file can't be read.
 #include <algorithm>
 #include <cstdio>
@@ -77,16 +79,27 @@ int check_picture(const RgbImage& screen, const RgbImage& picture) {
     return 1;
 }
 
-int check_text(const RgbImage& screen) {
-    long drawn = 0;
-    const long all = long(screen.width) * screen.height;
+long drawn(const RgbImage& screen) {
+    long count = 0;
     for (int y = 0; y < screen.height; ++y) {
         for (int x = 0; x < screen.width; ++x) {
-            drawn += !black(screen.at(x, y));
+            count += !black(screen.at(x, y));
         }
     }
-    if (drawn > 0 && drawn * 10 < all) return 0;
-    std::printf("%ld of %ld pixels are not black: no console text\n", drawn, all);
+    return count;
+}
+
+int check_text(const RgbImage& screen) {
+    const long all = long(screen.width) * screen.height, lit = drawn(screen);
+    if (lit > 0 && lit * 10 < all) return 0;
+    std::printf("%ld of %ld pixels are not black: no console text\n", lit, all);
+    return 1;
+}
+
+int check_blank(const RgbImage& screen) {
+    const long lit = drawn(screen);
+    if (lit == 0) return 0;
+    std::printf("%ld pixels are not black: the screen is not blank\n", lit);
     return 1;
 }
 
@@ -94,8 +107,8 @@ int check_text(const RgbImage& screen) {
 
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
-    if (!(mode == "picture" && argc == 4) && !(mode == "text" && argc == 3)) {
-        std::fprintf(stderr, "usage: screen_check picture <screen.ppm> <picture.png> | text <screen.ppm>\n");
+    if (!(mode == "picture" && argc == 4) && !((mode == "text" || mode == "blank") && argc == 3)) {
+        std::fprintf(stderr, "usage: screen_check picture <screen.ppm> <picture.png> | text|blank <screen.ppm>\n");
         return 2;
     }
     RgbImage screen, picture;
@@ -104,6 +117,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (mode == "text") return check_text(screen);
+    if (mode == "blank") return check_blank(screen);
     if (!read_rgb_png(argv[3], picture) || picture.width == 0 || picture.height == 0) {
         std::printf("%s is no readable PNG\n", argv[3]);
         return 2;
