@@ -32,6 +32,7 @@ gnuplot-x11 time hyperfine chafa  # the peers and timers of the benchmarks (gnup
 libxdamage-dev                    # run_timed sees the first picture of a window through the X Damage extension
 lintian desktop-file-utils man-db # the package tests: the package, its menu entries and its manuals checked
 qemu-system-x86 linux-image-amd64 busybox-static cpio strace  # the console tests: Debian kernel booted in qemu with an initramfs; strace for the pseudo-terminal check
+xz-utils zstd                     # the console tests: the kernel's modules unpacked, however its package compressed them
 END
 )
 

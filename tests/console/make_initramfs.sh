@@ -21,19 +21,31 @@ ln -s busybox "$root/bin/sh"
 cp "$init" "$root/init"
 chmod 755 "$root/init"
 
-# Each module with what modules.dep says it needs, and so on down.
+# Each module with what modules.dep says it needs, and so on down. The
+# kernel's package may compress them (.ko.xz, .ko.zst or .ko.gz): they are
+# stored unpacked, so that busybox's modprobe needs no decompressor.
+unpacked() {
+    case $1 in
+        *.ko.xz) xz -dc "$1" ;;
+        *.ko.zst) zstd -dcq "$1" ;;
+        *.ko.gz) gzip -dc "$1" ;;
+        *.ko) cat "$1" ;;
+        *) echo "a module of no known kind: $1" >&2; return 1 ;;
+    esac
+}
 copy_module() {
-    dependencies=$(grep "^kernel/[^:]*/$1.ko:" "$modules/modules.dep" | cut -d: -f2)
-    path=$(grep -o "^kernel/[^:]*/$1.ko" "$modules/modules.dep")
-    [ -n "$path" ] || { echo "no module $1 in $modules" >&2; exit 1; }
-    for file in $path $dependencies; do
-        mkdir -p "$root$modules/$(dirname "$file")"
-        cp "$modules/$file" "$root$modules/$file"
+    line=$(grep -E "^kernel/([^:]*/)?$1\.ko(\.xz|\.zst|\.gz)?:" "$modules/modules.dep" || true)
+    [ -n "$line" ] || { echo "no module $1 in $modules" >&2; exit 1; }
+    dependencies=${line#*:}
+    for file in ${line%%:*} $dependencies; do
+        target=$root$modules/${file%.ko*}.ko
+        mkdir -p "$(dirname "$target")"
+        unpacked "$modules/$file" >"$target"
     done
-    for file in $dependencies; do copy_module "$(basename "$file" .ko)"; done
+    for file in $dependencies; do copy_module "$(basename "${file%.ko*}")"; done
 }
 for module in bochs virtio-gpu virtio_pci; do copy_module "$module"; done
-cp "$modules/modules.dep" "$root$modules/"
+sed -E 's/\.ko\.(xz|zst|gz)/.ko/g' "$modules/modules.dep" >"$root$modules/modules.dep"
 
 for file in "$@"; do
     cp "$file" "$root/screenplots/"
