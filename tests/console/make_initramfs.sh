@@ -3,9 +3,9 @@
 # with the programs on its console:
 #   make_initramfs.sh <archive> <kernel version> <init script> <file>...
 # It holds busybox, the DRM modules of qemu's standard VGA (bochs) and of
-# virtio-gpu with what they depend on, and the files (the programs and
-# their run-time files, in /screenplots) with the shared libraries each
-# needs.
+# virtio-gpu with what they depend on (those not built into the kernel),
+# and the files (the programs and their run-time files, in /screenplots)
+# with the shared libraries each needs.
 set -eu
 archive=$1 version=$2 init=$3
 shift 3
@@ -34,6 +34,8 @@ unpacked() {
     esac
 }
 copy_module() {
+    # One built into the kernel (virtio_pci in Debian 13's) is there already.
+    if grep -qE "^kernel/([^:]*/)?$1\.ko$" "$modules/modules.builtin" 2>/dev/null; then return 0; fi
     line=$(grep -E "^kernel/([^:]*/)?$1\.ko(\.xz|\.zst|\.gz)?:" "$modules/modules.dep" || true)
     [ -n "$line" ] || { echo "no module $1 in $modules" >&2; exit 1; }
     dependencies=${line#*:}
@@ -46,6 +48,8 @@ copy_module() {
 }
 for module in bochs virtio-gpu virtio_pci; do copy_module "$module"; done
 sed -E 's/\.ko\.(xz|zst|gz)/.ko/g' "$modules/modules.dep" >"$root$modules/modules.dep"
+# So that modprobe takes a built-in module for loaded.
+[ ! -f "$modules/modules.builtin" ] || cp "$modules/modules.builtin" "$root$modules/"
 
 for file in "$@"; do
     cp "$file" "$root/screenplots/"
