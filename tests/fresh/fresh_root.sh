@@ -41,6 +41,27 @@ end_left_over() {
     done
 }
 
+# A command run in the background and waited for, so that a signal that
+# ends this script is passed on to it; the script waits for its end, then
+# exits as that signal asks.
+child=
+stop() {
+    [[ -n $child ]] && kill -TERM "$child" 2>/dev/null && wait "$child"
+    exit "$1"
+}
+trap 'stop 129' HUP
+trap 'stop 130' INT
+trap 'stop 143' TERM
+waited() {
+    local status
+    "$@" &
+    child=$!
+    wait "$child"
+    status=$?
+    child=
+    return $status
+}
+
 # The steps run in a mount namespace of their own, so that every mount they
 # make is private to it and goes when its last process does; the trap also
 # unmounts them as soon as the steps end.
@@ -53,9 +74,7 @@ if [[ ${FRESH_ROOT_INSIDE:-} != yes ]]; then
     root=$(mktemp -d /var/tmp/screenplots-fresh.XXXXXX)
     # Removed from this namespace, where nothing is mounted in it.
     trap 'end_left_over; rm -rf "$root"' EXIT
-    trap 'exit 130' INT
-    trap 'exit 143' TERM
-    FRESH_ROOT_INSIDE=yes unshare --mount --propagation private -- "$0" "$source" "$version" "$logs" "$root"
+    waited env FRESH_ROOT_INSIDE=yes unshare --mount --propagation private -- "$0" "$source" "$version" "$logs" "$root"
     exit
 fi
 root=$4
@@ -82,7 +101,7 @@ step() {
     limit=$1 what=$2
     shift 2
     echo "=== $what" >>"$log"
-    timeout -k 30 "$limit" "$@" >"$out" 2>&1 </dev/null
+    waited timeout -k 30 "$limit" "$@" >"$out" 2>&1 </dev/null
     status=$?
     cat "$out" >>"$log"
     if [[ $status == "$expect" ]]; then
@@ -153,7 +172,7 @@ if [[ $version == 12 ]]; then
     else
         fail "./wavric with no display and no terminal ended 255 without the not-initialized message"
     fi
-    if "${in_root[@]}" '(cd build && ./wavric-snapshot) >/tmp/wavric.png' 2>>"$log" &&
+    if waited timeout 60 "${in_root[@]}" '(cd build && ./wavric-snapshot) >/tmp/wavric.png' 2>>"$log" </dev/null &&
        cmp -s "$root/tmp/wavric.png" "$source/docs/wavric.png"; then
         ok "the snapshot made there is docs/wavric.png byte for byte"
     else
@@ -179,5 +198,5 @@ else
     ' "$tests_log"
 fi
 # The cache keeps only what the lists still hold.
-timeout 120 "${in_root[@]}" 'apt-get autoclean' >>"$log" 2>&1 </dev/null
+waited timeout 120 "${in_root[@]}" 'apt-get autoclean' >>"$log" 2>&1 </dev/null
 exit $failed
