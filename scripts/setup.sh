@@ -34,6 +34,8 @@ libxdamage-dev                    # run_timed sees the first picture of a window
 lintian desktop-file-utils man-db # the package tests: the package, its menu entries and its manuals checked
 debootstrap                       # the package installed on a minimal Debian root of its own (tests/package/bare_root.sh)
 qemu-system-x86 linux-image-amd64 busybox-static cpio strace  # the console tests: Debian kernel booted in qemu with an initramfs; strace for the pseudo-terminal check
+xz-utils zstd                     # the console tests: the kernel's modules unpacked, however its package compressed them
+mmdebstrap                        # CI's check of the README's commands on minimal Debian roots made from nothing
 END
 )
 

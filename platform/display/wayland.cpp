@@ -491,7 +491,15 @@ void on_leave(void*, wl_surface*, wl_output* proxy) {
     if (Output* output = output_of(proxy)) output->under = false;
     update_scale();
 }
-const wl_surface_listener surface_listener = {on_enter, on_leave};
+// Newer libwayland lists more events (the preferred buffer scale and
+// transform of surface version 6, which the version bound here never sends):
+// they stay null, whichever headers the build has.
+const wl_surface_listener surface_listener = [] {
+    wl_surface_listener listener{};
+    listener.enter = on_enter;
+    listener.leave = on_leave;
+    return listener;
+}();
 
 // The window's size where the compositor leaves it to the program: the
 // picture as the fit places it on the first output, in its pixels, with
