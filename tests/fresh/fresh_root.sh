@@ -1,19 +1,20 @@
 #!/bin/bash
-# The README's commands as a new user runs them, on a minimal Debian root
-# made from nothing (mmdebstrap --variant=minbase), with the source copied in:
-#   fresh_root.sh <source directory> 12 <log directory>
-#       command 1's set-up and build; the snapshot made there is
-#       docs/wavric.png byte for byte, and ./wavric with no display and no
-#       terminal says graphics are not initialized and ends with 255; then
-#       the tests' set-up (setup.sh --test) and build.
-#   fresh_root.sh <source directory> 13 <log directory>
-#       command 2 to the end: every test runs, and each skip is listed with
-#       the reason its test gave.
+# The README's commands as a new user runs them, each time on a minimal
+# Debian root made from nothing (mmdebstrap --variant=minbase) with the
+# source copied in:
+#   fresh_root.sh <source directory> 12|13 <log directory>
+# Command 1 (the set-up and build, then ./wavric): no compiler warning, the
+# snapshot made there is docs/wavric.png byte for byte, and ./wavric, with
+# no display and no terminal, says graphics are not initialized and ends
+# with 255. On Debian 12, then in the same root the tests' set-up and build
+# (command 2 but its ctest). On Debian 13, then in a second new root command
+# 2 to the end: every test runs, and each skip is listed with the reason its
+# test gave.
 # Each step's output goes to <log directory>/fresh-<version>.log; a failed
 # step's last lines are printed. As root, as CI runs it. The packages apt
 # downloads are kept in /var/cache/screenplots/fresh-<suite> for the next
-# run on this machine; the root itself is made anew each time, and it and
-# every mount in it are gone when this script ends, however it ends.
+# run on this machine; each root is made anew, and it and every mount in it
+# are gone when its part is done, however the script ends.
 set -u
 if [[ ($# != 3 && ${FRESH_ROOT_INSIDE:-} != yes) || ! $2 =~ ^1[23]$ ]]; then
     echo "usage: fresh_root.sh <source directory> 12|13 <log directory>" >&2
@@ -36,6 +37,7 @@ log=$logs/fresh-$version.log
 # ended by its id, so that nothing holds the root once the script is done.
 end_left_over() {
     local pid
+    [[ -n $root ]] || return 0
     for pid in /proc/[0-9]*; do
         [[ $(readlink "$pid/root" 2>/dev/null) == "$root" ]] && kill -KILL "${pid#/proc/}" 2>/dev/null
     done
@@ -71,13 +73,22 @@ if [[ ${FRESH_ROOT_INSIDE:-} != yes ]]; then
     exec 9>"$cache.lock"
     flock -w 3600 9 || { echo "FAIL: another run held $cache for an hour"; exit 1; }
     : >"$log"
-    root=$(mktemp -d /var/tmp/screenplots-fresh.XXXXXX)
+    root=
     # Removed from this namespace, where nothing is mounted in it.
     trap 'end_left_over; rm -rf "$root"' EXIT
-    waited env FRESH_ROOT_INSIDE=yes unshare --mount --propagation private -- "$0" "$source" "$version" "$logs" "$root"
-    exit
+    parts="build test"
+    [[ $version == 12 ]] && parts=build-tests
+    status=0
+    for part in $parts; do
+        root=$(mktemp -d /var/tmp/screenplots-fresh.XXXXXX)
+        waited env FRESH_ROOT_INSIDE=yes unshare --mount --propagation private -- \
+            "$0" "$source" "$version" "$logs" "$root" "$part" || status=1
+        end_left_over
+        rm -rf "$root"
+    done
+    exit $status
 fi
-root=$4
+root=$4 part=$5
 
 unmount_all() {
     local target
@@ -162,7 +173,7 @@ mkdir "$root/root/screenplots"
 (cd "$source" && git ls-files -z --cached --others --exclude-standard |
     tar --null --ignore-failed-read -T - -cf - 2>/dev/null) | tar -xf - -C "$root/root/screenplots"
 
-if [[ $version == 12 ]]; then
+if [[ $part == build* ]]; then
     # The command as written ends with ./wavric: here, with no display and no
     # terminal, graphics are not initialized.
     step -s 255 600 "README command 1: $command1" "${in_root[@]}" "$command1" || exit 1
@@ -178,23 +189,25 @@ if [[ $version == 12 ]]; then
     else
         fail "the snapshot made there is not docs/wavric.png"
     fi
+fi
+if [[ $part == build-tests ]]; then
     step 900 "the tests' set-up and build: ${command2% && ctest*}" "${in_root[@]}" "${command2% && ctest*}" &&
         no_warnings "the tests' build"
-else
+elif [[ $part == test ]]; then
     step 1800 "README command 2: $command2" "${in_root[@]}" "$command2"
     no_warnings "the build with the tests"
     # Each test that skipped, or skipped a case, with the reason it printed.
     tests_log=$logs/fresh-$version.tests.log
     cp "$root/root/screenplots/build/Testing/Temporary/LastTest.log" "$tests_log" 2>/dev/null || : >"$tests_log"
     skipped=$(sed -n 's/^\t *[0-9]* - \(.*\) (Skipped)$/\1/p' "$out" | tr '\n' ' ')
-    awk -v skipped=" $skipped" '
+    awk -v skipped=" $skipped" -v version="$version" '
         /^[0-9]+\/[0-9]+ Test: / { name = $3; output = 0; next }
         /^Output:$/ { output = 1; getline; next }
         /^<end of output>$/ { output = 0 }
         !output { next }
-        index(skipped, " " name " ") { print "skip: Debian 13: " name ": " $0; next }
+        index(skipped, " " name " ") { print "skip: Debian " version ": " name ": " $0; next }
         /: Skipped$/ { getline; reason = $0; next }
-        /^\[  SKIPPED \] [^ ]+ \(/ { print "skip: Debian 13: " name ": " $4 ": " reason }
+        /^\[  SKIPPED \] [^ ]+ \(/ { print "skip: Debian " version ": " name ": " $4 ": " reason }
     ' "$tests_log"
 fi
 # The cache keeps only what the lists still hold.
