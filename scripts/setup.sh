@@ -26,18 +26,31 @@ screen                            # the terminal tests: GNU screen, which takes 
 weston                            # the Wayland tests, on a compositor of their own
 sway grim wtype                   # the Wayland tests on sway: output scales changed at run time (screenshots by grim), keys on two seats (wtype's virtual keyboard)
 kwin-wayland                      # the Wayland tests on KWin, which offers fractional scales
-emscripten chromium chromium-driver python3-selenium  # the web pages, built and opened in headless Chromium
+emscripten python3-selenium       # the web pages, built and opened in headless Chromium
 uglifyjs                          # shrinks the scripts of the pages
 valgrind clang libclang-rt-dev llvm  # memcheck; libFuzzer and the sanitizers, and llvm to symbolize their traces
 gnuplot-x11 time hyperfine chafa  # the peers and timers of the benchmarks (gnuplot-x11 has the png, sixelgd and canvas terminals too)
 libxdamage-dev                    # run_timed sees the first picture of a window through the X Damage extension
 lintian desktop-file-utils man-db # the package tests: the package, its menu entries and its manuals checked
 debootstrap                       # the package installed on a minimal Debian root of its own (tests/package/bare_root.sh)
-qemu-system-x86 linux-image-amd64 busybox-static cpio strace  # the console tests: Debian kernel booted in qemu with an initramfs; strace for the pseudo-terminal check
+busybox-static cpio strace        # the console tests: the initramfs; strace for the pseudo-terminal check
 xz-utils zstd                     # the console tests: the kernel's modules unpacked, however its package compressed them
 mmdebstrap                        # CI's check of the README's commands on minimal Debian roots made from nothing
 END
 )
+
+# Those of the tests' packages that Debian has for some processors only;
+# where it has none, the tests that need them skip, saying why.
+arch=$(dpkg --print-architecture)
+case $arch in
+    s390x) ;;
+    *) test_packages="$test_packages
+chromium chromium-driver          # the web pages' browser (Debian builds none for s390x)" ;;
+esac
+case $arch in
+    amd64) test_packages="$test_packages
+qemu-system-x86 linux-image-amd64 # the console tests: Debian's kernel booted in an x86-64 virtual machine, which runs the programs built here" ;;
+esac
 
 usage="usage: scripts/setup.sh [--test]"
 tests=no

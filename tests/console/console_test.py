@@ -13,6 +13,7 @@ failed, 77 (skipped) where no kernel or qemu is installed."""
 import glob
 import json
 import os
+import platform
 import re
 import shutil
 import socket
@@ -447,6 +448,9 @@ def main():
     global BUILD, CARD, SCREEN_CHECK, CONSOLE_STATE
     BUILD, CARD, SCREEN_CHECK, CONSOLE_STATE = sys.argv[1:5]
     build, card = BUILD, CARD
+    if platform.machine() != "x86_64":
+        print(f"skipped: the virtual machine is an x86-64 PC, and the programs built here are for {platform.machine()}")
+        return 77
     kernels = sorted(glob.glob("/boot/vmlinuz-*"))
     if not kernels or not shutil.which("qemu-system-x86_64"):
         print("skipped: no kernel in /boot or no qemu-system-x86_64")

@@ -29,7 +29,7 @@ import zlib
 
 from selenium.webdriver.support.ui import WebDriverWait
 
-from headless import QuietHandler, chromium, serve
+from headless import QuietHandler, browser, chromium, serve
 
 PROGRAMS = ("wavric", "petalix")
 LOAD_SECONDS = 30   # from navigation to the program waiting for its key
@@ -370,6 +370,9 @@ SITE = {"index.html", "wavric.png", "petalix.png"} | {
 
 def main():
     build, pages, no_driver, no_font = sys.argv[1:5]
+    if not browser():
+        print("skipped: no chromium and chromedriver on PATH (Debian's chromium and chromium-driver)")
+        return 77
     for folder in (pages, no_driver, no_font):
         found = set(os.listdir(folder))
         report(found == SITE, f"{os.path.basename(folder)} holds the pages alone",
