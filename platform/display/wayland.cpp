@@ -685,8 +685,17 @@ void on_button(void* data, wl_pointer*, uint32_t serial, uint32_t, uint32_t butt
     if (zone == kBar) xdg_toplevel_move(w.toplevel, seat.proxy, serial);
     if (zone != kPicture && zone != kClose && zone != kBar) xdg_toplevel_resize(w.toplevel, seat.proxy, serial, zone);
 }
-const wl_pointer_listener pointer_listener = {on_pointer_enter, on_pointer_leave, on_motion, on_button, ignore,
-                                              ignore,           ignore,           ignore,    ignore,    ignore};
+// Seats are bound at version 1, which sends these five events alone; the
+// later ones (newer headers list more of them) stay null.
+const wl_pointer_listener pointer_listener = [] {
+    wl_pointer_listener listener{};
+    listener.enter = on_pointer_enter;
+    listener.leave = on_pointer_leave;
+    listener.motion = on_motion;
+    listener.button = on_button;
+    listener.axis = ignore;
+    return listener;
+}();
 
 // ---- The seats ----
 
