@@ -544,12 +544,6 @@ void resize(int width, int height) {
 
 // ---- The keyboards ----
 
-// Without a keymap, the modifiers by where they are (linux/input-event-codes.h).
-bool is_modifier_key(uint32_t key) {
-    constexpr uint32_t kModifierKeys[] = {29, 42, 54, 56, 58, 69, 70, 97, 100, 125, 126};
-    return std::find(std::begin(kModifierKeys), std::end(kModifierKeys), key) != std::end(kModifierKeys);
-}
-
 void forget_keymap(Seat& seat) {
     if (seat.key_state) xkb_state_unref(seat.key_state);
     if (seat.keymap) xkb_keymap_unref(seat.keymap);
@@ -614,7 +608,8 @@ void on_key(void* data, wl_keyboard*, uint32_t, uint32_t, uint32_t key, uint32_t
         press.modifier = keys::is_modifier_keysym(xkb_state_key_get_one_sym(seat.key_state, key + 8));
         press.character = keys::character_of(xkb_state_key_get_utf32(seat.key_state, key + 8));
     } else {
-        press.modifier = is_modifier_key(key);
+        // Without a keymap, the modifiers by where they are.
+        press.modifier = keys::is_modifier_key_code(key);
     }
     keys::note(press);
 }
