@@ -80,9 +80,9 @@ target_apt update -qq
 # The libraries the build finds (scripts/setup.sh names why each), and the
 # tests' GoogleTest.
 target_apt install -d -y -qq --no-install-recommends \
-    libpng-dev zlib1g-dev libchafa-dev libglib2.0-dev \
+    libpng-dev zlib1g-dev \
     libxcb1-dev libxcb-shm0-dev libxcb-xkb-dev libxkbcommon-x11-dev \
-    libwayland-dev wayland-protocols libxkbcommon-dev libdecor-0-dev libdrm-dev \
+    libwayland-dev wayland-protocols libxkbcommon-dev libdrm-dev \
     libgtest-dev >/dev/null
 
 # Unpacked afresh. The C library's and compiler's development files are the

@@ -10,7 +10,6 @@ build_packages=$(cat <<'END'
 build-essential cmake pkg-config  # the compiler and the build
 file                              # cpack -G DEB: which files are programs, for their computed dependencies
 libpng-dev                        # the PNG writer (snapshots, kitty graphics), linked in with zlib
-libchafa-dev libglib2.0-dev       # the sixel and symbols terminal modes (chafa.h includes glib.h; Debian 12's libchafa-dev does not bring it)
 hershey-fonts-data                # the Roman Triplex glyphs TRIP.CHR is made from
 libxcb1-dev libxcb-shm0-dev libxcb-xkb-dev libxkbcommon-x11-dev  # the X11 window: its connection, shared-memory pictures, keys (headers only: loaded as a window opens)
 libwayland-dev libwayland-bin wayland-protocols libxkbcommon-dev  # the Wayland window: its protocol (made by wayland-scanner), surfaces, keys (headers only: loaded as a window opens)

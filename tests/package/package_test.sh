@@ -27,7 +27,7 @@ depends=$(dpkg-deb -f "$deb" Depends)
 
 # The libraries a window loads by name, which dpkg-shlibdeps can't see, are
 # recommended: each name the program holds that it is not linked with, by
-# the package that brings it here, and libdecor's plugin that draws.
+# the package that brings it here.
 recommends=", $(dpkg-deb -f "$deb" Recommends),"
 unrecommended=""
 for program in "$build"/wavric "$build"/petalix; do
@@ -42,7 +42,6 @@ for program in "$build"/wavric "$build"/petalix; do
         fi
     done
 done
-[[ $recommends == *", libdecor-0-plugin-1-cairo,"* ]] || unrecommended="$unrecommended libdecor's cairo plugin"
 [[ -z $unrecommended ]] && ok "the libraries the windows load are recommended:$recommends" ||
     fail "not recommended:$unrecommended; Recommends:$recommends"
 

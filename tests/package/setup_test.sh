@@ -43,7 +43,7 @@ done
 
 heavy=$(grep -x -E 'chromium|emscripten|kitty|weston|clang|valgrind|gnuplot-x11|xvfb|libgtest-dev|lintian' "$work/default" | tr '\n' ' ')
 [[ -z $heavy ]] && ok "by default, none of the tests' tools" || fail "setup.sh installs the tests' tools by default: $heavy"
-for needed in build-essential cmake libpng-dev libchafa-dev hershey-fonts-data libgtest-dev lintian desktop-file-utils man-db; do
+for needed in build-essential cmake libpng-dev hershey-fonts-data libgtest-dev lintian desktop-file-utils man-db; do
     grep -qx "$needed" "$work/--test" || fail "setup.sh --test leaves out $needed"
 done
 missing=$(comm -23 <(sort -u "$work/default") <(sort -u "$work/--test") | tr '\n' ' ')
