@@ -125,14 +125,15 @@ int restore_console(int fd) {
 // terminal it is) or root set its modes; after the session hung up, the
 // program is neither. A child of a session of its own becomes the owner as
 // it opens the console, restores it, and lets go of it without hanging it
-// up again (a session leader's exit would).
+// up again (a session leader's exit would). Letting go sends the child
+// SIGHUP and SIGCONT, which must not reach the handlers it inherited (the
+// parent's): it blocks every signal, and ends with them pending.
 void restore_as_owner() {
     const pid_t child = _Fork();
     if (child == 0) {
-        struct sigaction ignored = {};
-        ignored.sa_handler = SIG_IGN;
-        sigemptyset(&ignored.sa_mask);
-        sigaction(SIGHUP, &ignored, nullptr);  // letting go of the console sends it
+        sigset_t all;
+        sigfillset(&all);
+        sigprocmask(SIG_BLOCK, &all, nullptr);
         if (setsid() < 0) _exit(1);
         const int fd = ::open(console_path, O_RDWR | O_CLOEXEC);
         if (fd < 0) _exit(1);
