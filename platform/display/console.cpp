@@ -570,8 +570,7 @@ bool open(const char* title) {
 
 void present(const uint8_t* pixels, const Rgb* palette) {
     uint32_t colours[kColours];
-    for (int i = 0; i < kColours; ++i)
-        colours[i] = uint32_t(palette[i].r) << 16 | uint32_t(palette[i].g) << 8 | palette[i].b;
+    for (int i = 0; i < kColours; ++i) colours[i] = fit::xrgb(palette[i]);
     paint(pixels, colours);
     const bounded::Deadline now(0);
     take_input(&now);

@@ -959,8 +959,7 @@ bool open(const char* title, std::string& why) {
 
 void present(const uint8_t* pixels, const Rgb* palette) {
     std::memcpy(shown, pixels, sizeof shown);
-    for (int i = 0; i < kColours; ++i)
-        colours[i] = uint32_t(palette[i].r) << 16 | uint32_t(palette[i].g) << 8 | palette[i].b;
+    for (int i = 0; i < kColours; ++i) colours[i] = fit::xrgb(palette[i]);
     const Step step = take_events();
     if (step == Step::lost || step == Step::failed) lose();
     draw();
