@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <functional>
 
 #include "platform/display/ending.h"
@@ -92,7 +93,9 @@ TEST(BoundedWait, TellsWhatWokeIt) {
              if (pipe(a) != 0) return 1;
              close(a[0]);
              bounded::Watch watch = {a[0], POLLIN, 0};
-             return bounded::wait(&watch, 1, nullptr) == bounded::Woken::failed ? 0 : 2;
+             errno = 0;
+             if (bounded::wait(&watch, 1, nullptr) != bounded::Woken::failed) return 2;
+             return errno == EBADF ? 0 : 3;
          }},
         {"a watched signal: ready with nothing ready, noted once",
          [] {

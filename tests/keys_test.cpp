@@ -1,8 +1,10 @@
-// The one classification of keys: which keysyms and Windows virtual keys
-// are modifiers (left waiting on), and the rule that ends the wait.
+// The one classification of keys: which keysyms, Windows virtual keys and
+// Linux key codes are modifiers (left waiting on), and the rule that ends
+// the wait.
 #include "platform/display/keys.h"
 
 #include <gtest/gtest.h>
+#include <linux/input-event-codes.h>
 #include <xkbcommon/xkbcommon.h>
 
 #include <fstream>
@@ -85,6 +87,36 @@ TEST(Keys, EveryModifierVirtualKeyIsOne) {
     // VK_PAUSE, VK_ESCAPE, VK_SPACE, 'A', VK_APPS, VK_F1, VK_RETURN, VK_TAB.
     for (uint32_t key : {0x13u, 0x1bu, 0x20u, 0x41u, 0x5du, 0x70u, 0x0du, 0x09u, 0x00u})
         EXPECT_FALSE(keys::is_modifier_virtual_key(key)) << std::hex << key;
+}
+
+// Where a Wayland keyboard comes without a keymap.
+TEST(Keys, EveryModifierKeyCodeIsOne) {
+    const Key modifiers[] = {
+        {"KEY_LEFTSHIFT", KEY_LEFTSHIFT}, {"KEY_RIGHTSHIFT", KEY_RIGHTSHIFT}, {"KEY_LEFTCTRL", KEY_LEFTCTRL},
+        {"KEY_RIGHTCTRL", KEY_RIGHTCTRL}, {"KEY_LEFTALT", KEY_LEFTALT},       {"KEY_RIGHTALT (AltGr)", KEY_RIGHTALT},
+        {"KEY_LEFTMETA", KEY_LEFTMETA},   {"KEY_RIGHTMETA", KEY_RIGHTMETA},   {"KEY_CAPSLOCK", KEY_CAPSLOCK},
+        {"KEY_NUMLOCK", KEY_NUMLOCK},     {"KEY_SCROLLLOCK", KEY_SCROLLLOCK},
+    };
+    for (const Key& k : modifiers) EXPECT_TRUE(keys::is_modifier_key_code(k.value)) << k.name;
+    // Their neighbours, and the keys a user ends with.
+    const Key others[] = {
+        {"KEY_RESERVED", KEY_RESERVED},
+        {"KEY_ESC", KEY_ESC},
+        {"KEY_ENTER", KEY_ENTER},
+        {"KEY_A", KEY_A},
+        {"KEY_Z", KEY_Z},
+        {"KEY_SLASH", KEY_SLASH},
+        {"KEY_KPASTERISK", KEY_KPASTERISK},
+        {"KEY_SPACE", KEY_SPACE},
+        {"KEY_F1", KEY_F1},
+        {"KEY_KP7", KEY_KP7},
+        {"KEY_KPENTER", KEY_KPENTER},
+        {"KEY_SYSRQ", KEY_SYSRQ},
+        {"KEY_HOME", KEY_HOME},
+        {"KEY_COMPOSE", KEY_COMPOSE},
+        {"KEY_LEFTBRACE", KEY_LEFTBRACE},
+    };
+    for (const Key& k : others) EXPECT_FALSE(keys::is_modifier_key_code(k.value)) << k.name;
 }
 
 // The list the window tests press, by name: each a modifier here too.

@@ -45,7 +45,10 @@ Woken wait(Watch* watches, int count, const Deadline* deadline) {
         if (n == 0) return Woken::late;
         bool any = false;
         for (int i = 0; i < count; ++i) {
-            if (ready[i].revents & POLLNVAL) return Woken::failed;
+            if (ready[i].revents & POLLNVAL) {
+                errno = EBADF;
+                return Woken::failed;
+            }
             watches[i].revents = ready[i].revents;
             any = any || ready[i].revents;
         }

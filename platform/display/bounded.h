@@ -23,7 +23,8 @@ enum class Woken {
              // signal the display watches came: no revents set then)
     ending,  // an ending signal came
     late,    // the deadline passed
-    failed,  // poll failed, or a descriptor is not valid
+    failed,  // poll failed, or a descriptor is not valid (EBADF); errno
+             // says why
 };
 
 // Sleeps until `fd` has `events` (poll's), an ending signal comes or the

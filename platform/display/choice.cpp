@@ -62,17 +62,19 @@ terminal::Mode terminal_mode = terminal::Mode::best;
 #endif
 
 #ifdef WITH_WAYLAND
-bool wayland_named() {
-    const char* name = std::getenv("WAYLAND_DISPLAY");
-    return name && *name;
+bool set(const char* variable) {
+    const char* value = std::getenv(variable);
+    return value && *value;
 }
+// A compositor named, or a connection to one handed over.
+bool wayland_there() { return set("WAYLAND_DISPLAY") || set("WAYLAND_SOCKET"); }
 #endif
 
-// In the order they are tried. Where WAYLAND_DISPLAY is set, the
-// compositor's own window comes first. (A build may have none.)
+// In the order they are tried. Where WAYLAND_DISPLAY or WAYLAND_SOCKET is
+// set, the compositor's own window comes first. (A build may have none.)
 const std::vector<Display> kDisplays = {
 #ifdef WITH_WAYLAND
-    {Kind::window, wayland_named, wayland_window::open, wayland_window::present, wayland_window::wait_key,
+    {Kind::window, wayland_there, wayland_window::open, wayland_window::present, wayland_window::wait_key,
      wayland_window::close},
 #endif
 #ifdef WITH_X11

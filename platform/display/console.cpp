@@ -47,9 +47,11 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/display/bounded.h"
 #include "platform/display/ending.h"
 #include "platform/display/fit.h"
 #include "platform/display/keys.h"
+#include "platform/display/raw_terminal.h"
 #include "platform/display/terminal_input.h"
 
 namespace {
@@ -123,14 +125,15 @@ int restore_console(int fd) {
 // terminal it is) or root set its modes; after the session hung up, the
 // program is neither. A child of a session of its own becomes the owner as
 // it opens the console, restores it, and lets go of it without hanging it
-// up again (a session leader's exit would).
+// up again (a session leader's exit would). Letting go sends the child
+// SIGHUP and SIGCONT, which must not reach the handlers it inherited (the
+// parent's): it blocks every signal, and ends with them pending.
 void restore_as_owner() {
     const pid_t child = _Fork();
     if (child == 0) {
-        struct sigaction ignored = {};
-        ignored.sa_handler = SIG_IGN;
-        sigemptyset(&ignored.sa_mask);
-        sigaction(SIGHUP, &ignored, nullptr);  // letting go of the console sends it
+        sigset_t all;
+        sigfillset(&all);
+        sigprocmask(SIG_BLOCK, &all, nullptr);
         if (setsid() < 0) _exit(1);
         const int fd = ::open(console_path, O_RDWR | O_CLOEXEC);
         if (fd < 0) _exit(1);
@@ -515,18 +518,20 @@ void take_keys() {
     }
 }
 
-// Sleeps until a key, a switch or an ending signal; timeout_ms 0 only
-// looks.
-void take_input(int timeout_ms) {
-    pollfd ready[2] = {{kConsole, POLLIN, 0}, {ending::wake_fd(), POLLIN, 0}};
-    const int n = poll(ready, 2, timeout_ms);
-    if (n < 0 && errno != EINTR) lost(std::strerror(errno));
+// Sleeps until a key, a switch or an ending signal; a deadline of now only
+// looks, none waits as long as it takes.
+void take_input(const bounded::Deadline* deadline) {
+    bounded::Watch console = {kConsole, POLLIN, 0};
+    const bounded::Woken woken = bounded::wait(&console, 1, deadline);
+    if (woken == bounded::Woken::failed) lost(std::strerror(errno));
     // An ending signal is taken first: a hang-up sends SIGHUP as it closes
     // the console's input.
-    if (n <= 0 || ending::requested()) return;
-    if (ready[1].revents) take_signals();
-    if (ready[0].revents & POLLIN) take_keys();
-    if (ready[0].revents & (POLLHUP | POLLERR | POLLNVAL)) lost("it hung up");
+    if (woken != bounded::Woken::ready || ending::requested()) return;
+    // A switch is taken before a key that came with it, so that it is
+    // answered before the program ends on that key.
+    take_signals();
+    if (console.revents & POLLIN) take_keys();
+    if (console.revents & (POLLHUP | POLLERR)) lost("it hung up");
 }
 
 }  // namespace
@@ -550,12 +555,7 @@ bool open(const char* title) {
     static const bool restores_at_exit = std::atexit(give_back_at_exit) == 0;
     (void)restores_at_exit;
 
-    // Keys as they are typed, unechoed, Ctrl+C among them.
-    keys_settings = saved_settings;
-    keys_settings.c_lflag &= ~tcflag_t(ICANON | ECHO | ISIG | IEXTEN);
-    keys_settings.c_iflag &= ~tcflag_t(IXON | ICRNL | INLCR | IGNCR);
-    keys_settings.c_cc[VMIN] = 1;
-    keys_settings.c_cc[VTIME] = 0;
+    keys_settings = raw_terminal::keys(saved_settings, true);
     switching = {};
     switching.mode = VT_PROCESS;
     switching.relsig = kReleaseSignal;
@@ -570,15 +570,15 @@ bool open(const char* title) {
 
 void present(const uint8_t* pixels, const Rgb* palette) {
     uint32_t colours[kColours];
-    for (int i = 0; i < kColours; ++i)
-        colours[i] = uint32_t(palette[i].r) << 16 | uint32_t(palette[i].g) << 8 | palette[i].b;
+    for (int i = 0; i < kColours; ++i) colours[i] = fit::xrgb(palette[i]);
     paint(pixels, colours);
-    take_input(0);
+    const bounded::Deadline now(0);
+    take_input(&now);
     if (!away) flush();
 }
 
 int wait_key() {
-    while (!keys::pressed() && !ending::requested()) take_input(-1);
+    while (!keys::pressed() && !ending::requested()) take_input(nullptr);
     return keys::take();
 }
 

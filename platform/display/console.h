@@ -1,6 +1,6 @@
 // The Linux console, full-screen through the kernel's mode setting (DRM/KMS),
 // one of the displays the interactive programs choose from
-// (display_choice.cpp): for a machine with no desktop, where the terminal
+// (choice.cpp): for a machine with no desktop, where the terminal
 // display could only draw symbols in the console's text. The calls mean
 // what display.h says.
 #pragma once

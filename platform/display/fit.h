@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/display/colour.h"
+
 namespace fit {
 
 // A rectangle of the target, in its pixels.
@@ -17,6 +19,10 @@ struct Area {
 // picture, at the largest size of the picture's shape. Always inside the
 // target; empty only when the target is.
 Area place(int width, int height);
+
+// A palette entry as a 32-bit pixel 0x00RRGGBB, the XRGB8888 of the
+// console's buffers and of Wayland's shared memory.
+constexpr uint32_t xrgb(Rgb c) { return uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b; }
 
 // Paints the indexed picture (display::kWidth x kHeight, indices masked
 // into the palette) into 32-bit pixels, `stride` bytes a row, at `at`

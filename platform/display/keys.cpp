@@ -28,6 +28,12 @@ constexpr Range kModifierKeysyms[] = {
 // left and right Shift, Ctrl and Alt.
 constexpr Range kModifierVirtualKeys[] = {{0x10, 0x12}, {0x14, 0x14}, {0x5b, 0x5c}, {0x90, 0x91}, {0xa0, 0xa5}};
 
+// Linux key codes: KEY_LEFTCTRL, KEY_LEFTSHIFT, KEY_RIGHTSHIFT, KEY_LEFTALT,
+// KEY_CAPSLOCK, KEY_NUMLOCK and KEY_SCROLLLOCK, KEY_RIGHTCTRL, KEY_RIGHTALT
+// (AltGr), KEY_LEFTMETA and KEY_RIGHTMETA (Super).
+constexpr Range kModifierKeyCodes[] = {{29, 29}, {42, 42}, {54, 54},   {56, 56},  {58, 58},
+                                       {69, 70}, {97, 97}, {100, 100}, {125, 126}};
+
 template <size_t N>
 bool in(const Range (&ranges)[N], uint32_t value) {
     for (const Range& r : ranges)
@@ -39,6 +45,7 @@ bool in(const Range (&ranges)[N], uint32_t value) {
 
 bool is_modifier_keysym(uint32_t keysym) { return in(kModifierKeysyms, keysym); }
 bool is_modifier_virtual_key(uint32_t key) { return in(kModifierVirtualKeys, key); }
+bool is_modifier_key_code(uint32_t code) { return in(kModifierKeyCodes, code); }
 
 int character_of(unsigned long codepoint) { return codepoint < 128 ? int(codepoint) : 0; }
 

@@ -19,9 +19,12 @@ struct Press {
 // Keys that change what other keys mean, or lock a state: Shift, Ctrl, Alt,
 // Meta, Super, Hyper, AltGr (ISO_Level3_Shift), ISO_Level5_Shift,
 // Mode_switch, the group keys and the lock keys. Pressed alone, none ends
-// the wait. By an xkb keysym (X11, Wayland), and by a Windows virtual key.
+// the wait. By an xkb keysym (X11, Wayland), by a Windows virtual key, and
+// by a Linux key code (evdev's, linux/input-event-codes.h: a Wayland
+// keyboard without a keymap, where only the keys' places are known).
 bool is_modifier_keysym(uint32_t keysym);
 bool is_modifier_virtual_key(uint32_t key);
+bool is_modifier_key_code(uint32_t code);
 
 // The character a key reports for the character it types: ASCII is itself,
 // anything else none (0), on every display.

@@ -552,12 +552,6 @@ void resize(int width, int height) {
 
 // ---- The keyboards ----
 
-// Without a keymap, the modifiers by where they are (linux/input-event-codes.h).
-bool is_modifier_key(uint32_t key) {
-    constexpr uint32_t kModifierKeys[] = {29, 42, 54, 56, 58, 69, 70, 97, 100, 125, 126};
-    return std::find(std::begin(kModifierKeys), std::end(kModifierKeys), key) != std::end(kModifierKeys);
-}
-
 void forget_keymap(Seat& seat) {
     if (seat.key_state) xkb_state_unref(seat.key_state);
     if (seat.keymap) xkb_keymap_unref(seat.keymap);
@@ -622,7 +616,8 @@ void on_key(void* data, wl_keyboard*, uint32_t, uint32_t, uint32_t key, uint32_t
         press.modifier = keys::is_modifier_keysym(xkb_state_key_get_one_sym(seat.key_state, key + 8));
         press.character = keys::character_of(xkb_state_key_get_utf32(seat.key_state, key + 8));
     } else {
-        press.modifier = is_modifier_key(key);
+        // Without a keymap, the modifiers by where they are.
+        press.modifier = keys::is_modifier_key_code(key);
     }
     keys::note(press);
 }
@@ -981,8 +976,7 @@ bool open(const char* title, std::string& why) {
 
 void present(const uint8_t* pixels, const Rgb* palette) {
     std::memcpy(shown, pixels, sizeof shown);
-    for (int i = 0; i < kColours; ++i)
-        colours[i] = uint32_t(palette[i].r) << 16 | uint32_t(palette[i].g) << 8 | palette[i].b;
+    for (int i = 0; i < kColours; ++i) colours[i] = fit::xrgb(palette[i]);
     const Step step = take_events();
     if (step == Step::lost || step == Step::failed) lose();
     draw();

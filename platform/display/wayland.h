@@ -1,8 +1,8 @@
 // The window on a Wayland compositor, one of the displays the interactive
-// programs choose from (choice.cpp), first wherever WAYLAND_DISPLAY is
-// set. The calls mean what display.h says, but for open, which leaves
-// saying why it failed to its caller: the X server or the terminal may yet
-// show the picture.
+// programs choose from (choice.cpp), first wherever WAYLAND_DISPLAY or
+// WAYLAND_SOCKET is set. The calls mean what display.h says, but for open,
+// which leaves saying why it failed to its caller: the X server or the
+// terminal may yet show the picture.
 #pragma once
 
 #include <cstdint>

@@ -2,7 +2,8 @@
 # The package on a minimal Debian 12 that has nothing else installed
 # (debootstrap --variant=minbase): apt installs it with what it recommends,
 # and wavric, run there, opens its window on an X server, showing its
-# picture, and on weston; a key ends it with 0.
+# picture, and on weston, in a Wayland window of its own; a key ends it
+# with 0.
 # The servers run on this machine and the program in the root, which reaches
 # them through the X server's abstract socket and a weston socket put in the
 # root, and loads no library of this machine. It needs root and Debian's
@@ -132,12 +133,12 @@ fi
 "${in_root[@]}" XDG_RUNTIME_DIR=$runtime WAYLAND_DISPLAY=wayland-0 wavric 2>"$work/wayland.err" &
 program=$!
 pids+=($program)
-# The window is Wayland's own: the client library the package recommends
-# is loaded from the root, as the window opens.
-if wait_for 20 grep -q 'libwayland-client.so' "/proc/$program/maps"; then
+# The window is Wayland's, not XWayland's: libwayland-client, from the
+# root, is loaded as it opens.
+if wait_for 20 grep -q 'libwayland-client\.so' "/proc/$program/maps"; then
     ok "on weston wavric opens a Wayland window"
 else
-    fail "on weston no Wayland window opened: $(head -c 300 "$work/wayland.err")"
+    fail "on weston wavric loads no libwayland-client: $(head -c 300 "$work/wayland.err")"
 fi
 end_by_key "$program" "$weston_window"
 [[ $status == 0 && ! -s $work/wayland.err ]] && ok "on weston a key ends it with status 0" ||

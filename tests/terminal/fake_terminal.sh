@@ -106,13 +106,14 @@ for signal in USR1 USR2 ALRM XCPU SYS TRAP PIPE VTALRM PROF PWR IO STKFLT SEGV A
     cases+=("SIG$signal: restored, then its death|--answers xterm signal:$signal||status=signal$(kill -l "$signal") $given_back")
 done
 
-# Tight memory: whatever fails first (the loader, GLib, the picture), the
-# end is bounded, the terminal given back, the status one of these: 127 the
-# loader's, 255 not initialized, 1 no memory for the picture, 0 drawn, or
-# GLib's abort (SIGTRAP, SIGABRT) once the terminal is given back.
+# Tight memory: whatever fails first (the loader, the C++ runtime, the
+# picture), the end is bounded, the terminal given back, the status one of
+# these: 127 the loader's, 255 not initialized, 1 no memory for the
+# picture, 0 drawn, or the runtime's abort (SIGABRT) once the terminal is
+# given back.
 # (Not under AddressSanitizer, whose shadow memory needs more.)
 [[ ${ADDRESS_SPACE_LIMITS-yes} == no ]] || for megabytes in 26 28 30 32 34 36; do
-    cases+=("$megabytes MB of address space|key:a|prlimit --as=$((megabytes << 20))|status~0,1,127,255,signal5,signal6 settings=kept screen~restored,untouched")
+    cases+=("$megabytes MB of address space|key:a|prlimit --as=$((megabytes << 20))|status~0,1,127,255,signal6 settings=kept screen~restored,untouched")
 done
 
 # run <case number> <program>: the report, in $work/<number>-<program>.

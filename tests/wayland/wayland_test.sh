@@ -310,12 +310,13 @@ for program in wavric petalix; do
 done
 
 # A connection handed over in WAYLAND_SOCKET is the one used, and the
-# messages name it: the picture shows through it, with WAYLAND_DISPLAY
-# naming nothing, and losing it names it.
+# messages name it: the picture shows through it, with no WAYLAND_DISPLAY
+# (the choice of display tries the compositor's window for it alone), and
+# losing it names it.
 # handed <descriptor> <program>: runs the program with WAYLAND_SOCKET set to
 # that descriptor, which holds a connection to weston.
 handed() {
-    (cd "$build" && exec env -u DISPLAY WAYLAND_DISPLAY=nowhere XCOMPOSEFILE=/dev/null python3 -c '
+    (cd "$build" && exec env -u DISPLAY -u WAYLAND_DISPLAY -u SCREENPLOTS_DISPLAY XCOMPOSEFILE=/dev/null python3 -c '
 import os, socket, sys
 connection = socket.socket(socket.AF_UNIX)
 connection.connect(sys.argv[1])
@@ -342,17 +343,22 @@ else
         fail "wavric: the connection in WAYLAND_SOCKET lost: status $status, stderr: $(<"$work/err")"
     fi
 fi
-# Nothing there: the reason is the program's, never "Success".
+# Nothing there: the reason is the program's, never "Success"; and it is
+# WAYLAND_SOCKET's, whether WAYLAND_DISPLAY names a compositor too or not.
 for socket in abc 99; do
-    (cd "$build" && exec env -u DISPLAY WAYLAND_DISPLAY=nowhere WAYLAND_SOCKET=$socket ./wavric >"$work/out" 2>"$work/err") &
-    program_pid=$!
-    finish
-    if [[ $status == 255 ]] && grep -q "^wavric: .*WAYLAND_SOCKET=$socket could not be reached: [A-Z]" "$work/err" &&
-       ! grep -qE "Success|nowhere" "$work/err"; then
-        echo "ok: wavric: WAYLAND_SOCKET=$socket: status 255, $(<"$work/err")"
-    else
-        fail "wavric: WAYLAND_SOCKET=$socket: status $status, stderr: $(<"$work/err")"
-    fi
+    for named in WAYLAND_DISPLAY=nowhere "-u WAYLAND_DISPLAY"; do
+        # shellcheck disable=SC2086 # $named is one option or two
+        (cd "$build" && exec env -u DISPLAY -u SCREENPLOTS_DISPLAY $named WAYLAND_SOCKET=$socket ./wavric \
+            >"$work/out" 2>"$work/err") &
+        program_pid=$!
+        finish
+        if [[ $status == 255 ]] && grep -q "^wavric: .*WAYLAND_SOCKET=$socket could not be reached: [A-Z]" "$work/err" &&
+           ! grep -qE "Success|nowhere" "$work/err"; then
+            echo "ok: wavric: WAYLAND_SOCKET=$socket, ${named/#-u /no }: status 255, $(<"$work/err")"
+        else
+            fail "wavric: WAYLAND_SOCKET=$socket, ${named/#-u /no }: status $status, stderr: $(<"$work/err")"
+        fi
+    done
 done
 
 # weston without its X server would spin.
