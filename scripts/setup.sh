@@ -21,6 +21,7 @@ test_packages=$(cat <<'END'
 libgtest-dev libbenchmark-dev     # GoogleTest and Google Benchmark
 xvfb xdotool imagemagick x11-apps # the window tests: their own X server, keys sent, pictures read back (xwd)
 x11-xserver-utils x11-utils       # xset (the repeat rate of the keys) and xprop, for the window tests
+x11-xkb-utils                     # setxkbmap: the Wayland test's X keymap, which weston takes up
 xterm kitty tmux                  # the terminal tests, each in a real terminal
 screen                            # the terminal tests: GNU screen, which takes only the 16 colours and keeps no alternate screen as it starts
 weston                            # the Wayland tests, on a compositor of their own

@@ -45,9 +45,11 @@ done
 [[ -z $unrecommended ]] && ok "the libraries the windows load are recommended:$recommends" ||
     fail "not recommended:$unrecommended; Recommends:$recommends"
 
-lintian "$deb" >"$work/lintian" 2>&1
+# Overridden tags shown (O:), which lintian 2.116 would count as failures
+# in its status: the status says only whether it checked the package.
+lintian --show-overrides --fail-on none "$deb" >"$work/lintian" 2>&1
 status=$?
-if [[ $status != 0 ]] && ! grep -q '^E:' "$work/lintian"; then
+if [[ $status != 0 ]]; then
     fail "lintian did not check the package (status $status): $(head -c 300 "$work/lintian")"
 elif grep -q '^[EW]:' "$work/lintian"; then
     fail "lintian finds errors or warnings:"
@@ -55,6 +57,11 @@ elif grep -q '^[EW]:' "$work/lintian"; then
 else
     ok "lintian finds no errors and no warnings"
 fi
+# The override of embedded-library names no library: it may silence libpng
+# and zlib alone, the two linked in on purpose.
+others=$(sed -n 's/^O: [^ ]* embedded-library \([^ ]*\) .*/\1/p' "$work/lintian" | grep -vxE 'libpng|zlib' | sort -u)
+[[ -z $others ]] && ok "lintian's overrides silence no embedded library but libpng and zlib" ||
+    fail "lintian's override silences embedded libraries besides libpng and zlib:" $others
 
 root=$work/root
 dpkg-deb -x "$deb" "$root"

@@ -20,14 +20,15 @@
 # - a connection handed over in WAYLAND_SOCKET is used, and named in the
 #   messages, with a real reason where it holds none.
 #   wayland_test.sh <build directory> <find_picture helper> <silent_socket helper>
-# Needs weston (and its weston-debug), Xvfb, xdotool, xwd, ImageMagick and python3.
+# Needs weston (and its weston-debug), Xvfb, xdotool, setxkbmap, xmodmap, xwd, ImageMagick and python3.
 set -u
 build=$(cd "$1" && pwd)
 find_picture=$2
 silent_socket=$3
 here=$(dirname "$0")
 source "$here/../x_server.sh"
-require "weston, xvfb, xdotool, x11-apps, imagemagick, python3" weston Xvfb xdotool xwd convert python3
+require "weston, xvfb, xdotool, x11-xkb-utils, x11-xserver-utils, x11-apps, imagemagick, python3" \
+    weston Xvfb xdotool setxkbmap xmodmap xwd convert python3
 source "$here/compositor.sh"
 not_initialized=$(printf "\nBGI Error: Graphics not initialized (use 'initgraph')\n\n" | od -An -c)
 
@@ -98,6 +99,18 @@ mapfile -t modifiers < <(awk '!/^#/ && $2 != "bound" { print $1; print $1 }' "$(
 # 1400 x 1100 takes the picture twice over with room for the panel and the
 # window's decorations, not three times.
 start_xvfb 1600x1200
+# weston compiles its keymap from the X server's layout names as it starts,
+# and keeps it: a keysym xdotool finds on no key of X's map, and binds to a
+# spare keycode for the moment, reaches the window as a key it doesn't know,
+# rightly the end of the wait. So each key pressed here is on X's map, and
+# Mode_switch, on no key of it since xkeyboard-config 2.42 (Debian 13), is
+# put on the Menu key.
+setxkbmap -option grp:menu_switch
+x_map=$(xmodmap -pke)
+for key in $(printf "%s\n" "${modifiers[@]}" | uniq); do
+    grep -qE "^keycode +[0-9]+ =.* $key( |\$)" <<<"$x_map" ||
+        fail "$key is on no key of X's map: it would reach the window as a key weston's map lacks"
+done
 start_weston 1400x1100 1
 log_protocol "$work/protocol"
 for program in wavric petalix; do
