@@ -1,6 +1,7 @@
 # Shared by the tests that need a virtual X server; sourced, not run.
 # Gives: $work (a temporary directory), fail, $failed, require, start_xvfb <WxH>,
-# focus_window and finish [seconds] for the program in $program_pid, and a
+# focus_window, finish [seconds] and ended <what> <status> for the program
+# in $program_pid (its stderr in $work/err), and a
 # cleanup on exit that ends that program and the server.
 work=$(mktemp -d)
 xvfb_pid=
@@ -99,4 +100,15 @@ finish() {
     status=$?
     [[ $hung ]] && status=hung
     program_pid=
+}
+
+# ended <what> <status>: checks the program ended with that status and
+# said nothing.
+ended() {
+    finish
+    if [[ $status == "$2" && ! -s $work/err ]]; then
+        echo "ok: $1: status $2"
+    else
+        fail "$1: status $status (not $2); stderr: $(<"$work/err")"
+    fi
 }

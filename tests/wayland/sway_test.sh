@@ -84,15 +84,6 @@ buffer_bytes() {
     echo "$bytes"
 }
 
-ended() {
-    finish
-    if [[ $status == "$2" && ! -s $work/err ]]; then
-        echo "ok: $1: status $2"
-    else
-        fail "$1: status $status (not $2); stderr: $(<"$work/err")"
-    fi
-}
-
 # 1800 x 1200 pixels take the picture twice over, whatever the scale: at
 # scale 3 only with a buffer in the output's pixels.
 # check_scale <program> <from> <to>

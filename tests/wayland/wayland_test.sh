@@ -79,17 +79,6 @@ still_waiting_after() {
     kill -0 "$program_pid" 2>/dev/null
 }
 
-# ended <what> <status>: checks the program ended with that status and
-# said nothing.
-ended() {
-    finish
-    if [[ $status == "$2" && ! -s $work/err ]]; then
-        echo "ok: $1: status $2"
-    else
-        fail "$1: status $status (not $2); stderr: $(<"$work/err")"
-    fi
-}
-
 for program in wavric petalix; do
     (cd "$build" && "./$program-snapshot" >"$work/$program.png")
 done
