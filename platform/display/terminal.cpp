@@ -112,6 +112,8 @@ std::vector<uint8_t> frame;
 Rgb frame_palette[kColours];
 bool have_frame = false;
 bool frame_drawn = false;
+// A picture was drawn whole on the terminal, at some size.
+bool picture_shown = false;
 Clock::time_point last_drawn;
 
 // What the terminal sent and is not yet taken in. A sequence that fills it
@@ -422,10 +424,13 @@ void draw_picture() {
         image = true;
     }
     string_open = image;
-    if (send(text)) string_open = 0;
+    if (send(text)) {
+        string_open = 0;
+        picture_shown = true;
+    }
 }
 
-// Where memory runs out, the picture is not drawn and the program ends as
+// Where memory runs out before any picture was shown, the program ends as
 // when the terminal is gone.
 void cannot_draw() {
     if (gone) return;
@@ -433,11 +438,14 @@ void cannot_draw() {
     std::fprintf(stderr, "%s: not enough memory to draw the picture in the terminal\n", program);
 }
 
+// Where memory for a new size runs out, the picture shown stays, as in
+// every display (room.h): nothing of the new one was sent, and the next
+// size tries again.
 void draw() {
     try {
         draw_picture();
     } catch (const std::bad_alloc&) {
-        cannot_draw();
+        if (!picture_shown) cannot_draw();
     }
 }
 
@@ -533,7 +541,7 @@ bool open(const char* title, Mode asked) {
     string_open = 0;
     input_length = 0;
     skipping = Skipping::nothing;
-    have_frame = frame_drawn = false;
+    have_frame = frame_drawn = picture_shown = false;
     last_drawn = Clock::time_point();
     try {
         frame.assign(size_t(kWidth) * kHeight, 0);

@@ -34,6 +34,7 @@
 #include "platform/display/ending.h"
 #include "platform/display/fit.h"
 #include "platform/display/keys.h"
+#include "platform/display/room.h"
 #include "platform/display/library.h"
 
 // libwayland-client and xkbcommon are loaded as a Wayland window opens:
@@ -315,7 +316,9 @@ const wl_buffer_listener buffer_listener = {on_release};
 // The memory is taken whole as the buffer is made, so that a tight memory
 // fails here rather than as the picture is written.
 bool make(Buffer& buffer, int width, int height, uint32_t format) {
-    const size_t stride = size_t(width) * 4, bytes = stride * size_t(height);
+    // Beyond the one cap of every display, the memory is taken as not had.
+    const size_t stride = size_t(width) * 4, bytes = room::bytes_for(width, height, 4);
+    if (bytes == 0) return false;
     const int fd = memfd_create("picture", MFD_CLOEXEC);
     if (fd < 0) return false;
     void* pixels = MAP_FAILED;
