@@ -284,7 +284,12 @@ fi
 # The ending rule holds from the program's start, before a display is
 # chosen: with the server stopped, the program is somewhere in its start or
 # its open when the signal comes, as soon as its handler is in place.
-handles_interrupt() { (( 0x$(awk '/^SigCgt/ { print $2 }' "/proc/$1/status" 2>/dev/null || echo 0) & 2 )); }
+# The subshell that starts it catches SIGINT and SIGTERM too (this script's
+# traps) until it execs the program: only the program's own handler counts.
+handles_interrupt() {
+    [[ $(readlink "/proc/$1/exe" 2>/dev/null) == */wavric ]] &&
+        (( 0x$(awk '/^SigCgt/ { print $2 }' "/proc/$1/status" 2>/dev/null || echo 0) & 2 ))
+}
 kill -STOP "$xvfb_pid"
 for signal in INT TERM; do
     (cd "$build" && exec ./wavric) &
